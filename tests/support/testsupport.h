@@ -1,0 +1,39 @@
+// Helpers for tests: where the shared corpus is, a scratch folder per test that is removed
+// afterwards, and small file utilities.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumora::test {
+
+// The shared corpus folder (…/shared), or an empty path when this machine has none.
+std::filesystem::path SharedDir();
+
+// Skips the current test (reported as skipped, never passed) when the shared corpus is absent.
+#define LUMORA_REQUIRE_SHARED_CORPUS()                                           \
+  do {                                                                           \
+    if (::lumora::test::SharedDir().empty())                                     \
+      GTEST_SKIP() << "shared corpus not available on this machine";             \
+  } while (0)
+
+// A fresh folder under the system's temporary directory, deleted with everything in it.
+class TScratchDir {
+public:
+  TScratchDir();
+  TScratchDir(const TScratchDir&) = delete;
+  TScratchDir& operator=(const TScratchDir&) = delete;
+  ~TScratchDir();
+  const std::filesystem::path& Path() const { return FPath; }
+  std::string File(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+  std::filesystem::path FPath;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace lumora::test
