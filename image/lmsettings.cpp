@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "image/lmsampleconvert.h"
 #include "platform/sysinfo.h"
 
 namespace lumora {
@@ -29,6 +30,7 @@ TLMToolkitHooks& toolkit_hooks() {
 TLMLumoraGlobalSettings::TLMLumoraGlobalSettings()
     : IsWindowsNT(WindowsVersion > 2),
       HasMMX(SystemHasMMX()),
+      ColorConvertProc(DefaultColorConvert),
       TextEditShortcuts{ctrl_shortcut('L'), ctrl_shortcut('E'), ctrl_shortcut('R'),
                         ctrl_shortcut('J'), ctrl_shortcut('C'), ctrl_shortcut('X'),
                         ctrl_shortcut('V'), ctrl_shortcut('F'), ctrl_shortcut('B'),
