@@ -76,8 +76,8 @@ TTable::TSession::TSession(TTable& table, const std::string& fileName, std::stri
 }
 
 std::vector<TColumn> TTable::TSession::ReadColumns() const {
-  // The first statement that reads the file: a file that is not a database fails here, before
-  // anything could be written to it.
+  // The first statement that reads the file: a damaged file fails here, before anything is
+  // written to it.
   TSqliteStatement statement(Connection, "SELECT name, type FROM pragma_table_info(?1)",
                              open_action(SqlTable));
   TStatementRun run(statement);
@@ -212,7 +212,10 @@ void TTable::SetFilterOptions(TFilterOptions options) {
 }
 
 void TTable::ApplyFilter(std::string filter, bool filtered, TFilterOptions options) {
-  // With filtering off before and after, the view stays what it is.
+  // The browser sets options, text and switch in turn on every keystroke: only a real change
+  // lists the view again, and with filtering off before and after, the view stays what it is.
+  const bool unchanged = filter == FFilter && filtered == FFiltered && options == FFilterOptions;
+  if (unchanged) return;
   if (Active() && (filtered || FFiltered)) {
     CheckBrowseMode();
     FView = ListView(filter, filtered, options);
