@@ -154,6 +154,22 @@ private:
   TLMAccess FAccess = lmaReadWrite;
 };
 
+// Sets a bitmap's Access for the lifetime of the scope, e.g. write-only while rows are overwritten
+// so that file-location row views are not read first.
+class TLMAccessScope {
+public:
+  TLMAccessScope(TLMBaseBitmap& bitmap, TLMAccess access) : FBitmap(bitmap), FSaved(bitmap.Access()) {
+    bitmap.SetAccess(access);
+  }
+  TLMAccessScope(const TLMAccessScope&) = delete;
+  TLMAccessScope& operator=(const TLMAccessScope&) = delete;
+  ~TLMAccessScope() { FBitmap.SetAccess(FSaved); }
+
+private:
+  TLMBaseBitmap& FBitmap;
+  TLMAccess FSaved;
+};
+
 // ---------------------------------------------------------------------------------------------------
 class TLMBitmap : public TLMBaseBitmap {
 public:
@@ -273,8 +289,13 @@ public:
   TLMBitmap* AlphaChannelOrNil() { return FStore.Alpha.get(); }
   const TLMBitmap* AlphaChannelOrNil() const { return FStore.Alpha.get(); }
   bool HasAlphaChannel() const { return FStore.Alpha != nullptr; }
-  // With merge, blends the image onto background first (MergeAlphaWithColor).
-  void RemoveAlphaChannel(bool merge = false, TColor background = clWhite);
+  // With merge, blends the image onto background first (MergeAlphaWithColor, an editing operation).
+  void RemoveAlphaChannel(bool merge = false, TColor background = clWhite) {
+    if (merge && HasAlphaChannel() && !FIsAlpha) MergeAlphaWithColor(background);
+    FreeAlphaChannel();
+  }
+  // Frees the alpha channel without touching the image (nothing on an alpha channel itself).
+  void FreeAlphaChannel();
   void ReplaceAlphaChannel(std::unique_ptr<TLMBitmap> alpha);
   std::unique_ptr<TLMBitmap> DetachAlphaChannel(bool createIfMissing);
   // Alpha value of (x, y): the alpha channel's, or on an alpha channel its own.
@@ -387,25 +408,27 @@ private:
   void* ScanLineSlow(int row);
   const void* ScanLineSlowConst(int row) const;
   void* MapFileRow(int row, TLMAccess access) const;
+  void FlushRowViews() const;
   void* VirtualRow(int row, int col, int count) const;
+  void SetDescription(int width, int height, TLMPixelFormat format);
   bool AllocateStorage();
   bool AllocateMemoryOrFile(std::int64_t size);
   bool AllocateFileStorage(std::int64_t size);
-  bool AllocateVclStorage();
-  void SetDescription(int width, int height, TLMPixelFormat format);
-  void ReleaseStorage(bool freeAlpha);
-  void FlushRowViews() const;
-  void SyncFromVclBitmap();
-  void AdoptVclLayout();
-  void MoveStorageTo(TLMBitmap& dest);
-  void CopyRowsFrom(const TLMBaseBitmap& source);
-  void ReshapeKeepingContent(int width, int height);
-  void ResizeVclBitmap(int width, int height);
+  bool AllocateVclStorage(std::int64_t size);
   void AllocationFailed();
-  bool AllocateAs(const TLMBaseBitmap& source);
+  void ReleaseStorage(bool freeAlpha);
+  void AdoptVclLayout();
+  void SyncFromVclBitmap();
+  void ResizeVclBitmap(int width, int height);
+  void MoveStorageTo(TLMBitmap& dest);
+  bool ReallocateFrom(TLMBitmap& old, int width, int height);
+  void Reshape(int width, int height, bool otherDimensionPositive);
+  bool AllocateLike(const TLMBaseBitmap& source);
+  void CopyPixelsFrom(const TLMBaseBitmap& source);
 
   TStore FStore;
   mutable std::unique_ptr<std::uint8_t[]> FVirtualRowBuffer;
+  mutable std::int64_t FVirtualRowBufferSize = 0;
   int FPaletteUsed = 256;
   bool FIsAlpha = false;
   bool FExternalVclBitmap = false;

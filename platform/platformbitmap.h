@@ -86,7 +86,6 @@ private:
   using TPixelBlock = std::unique_ptr<std::uint8_t, TFreeDeleter>;
 
   void Reshape(int width, int height, TPixelFormat format);
-  void ResetColorTable();
 
   int FWidth = 0;
   int FHeight = 0;
