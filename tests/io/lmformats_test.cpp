@@ -1,0 +1,215 @@
+// The format registry: the built-in rows and their order, every lookup, the mask rule, GIF's
+// capability following the LZW hooks, and plug-in rows.
+#include "io/lmformats.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "image/lmsettings.h"
+#include "tests/io/registrysnapshot.h"
+
+namespace lumora {
+namespace {
+
+std::vector<TIOFormatId> RegisteredIds() {
+  std::vector<TIOFormatId> ids;
+  for (const auto& entry : RegisteredFormats()) ids.push_back(entry->TypeId);
+  return ids;
+}
+
+TEST(FormatRegistry, BuiltInRowsInRegistrationOrderWithoutImagingComponentRows) {
+  const std::vector<TIOFormatId> expected = {
+      fiTIFF, fiGIF, fiJPEG, fiPCX, fiBMP, fiRawBitmap, fiICO, fiCUR, fiPNG,  fiDICOM, fiWMF, fiEMF, fiTGA,
+      fiPXM,  fiWBMP, fiJP2, fiJ2K, fiPS,  fiPDF, fiDCX, fiCameraRaw, fiPSD, fiLMV, fiLayersAndObjects, fiLMN, fiSVG};
+  EXPECT_EQ(RegisteredIds(), expected);
+  for (const TIOFormatId absent : {fiHDPhoto, fiDDS, fiHEIF, fiWebP, fiWICOther, fiAVI, fiWMV, fiMPEG, fiUnknown})
+    EXPECT_EQ(LookupFormatById(absent), nullptr) << absent;
+  // The settings object holds the very same list.
+  EXPECT_EQ(GlobalSettings().FileFormats.size(), expected.size());
+}
+
+TEST(FormatRegistry, BuiltInRowsCarryPlaceholdersThatMarkCapabilities) {
+  for (const auto& entry : RegisteredFormats()) {
+    EXPECT_TRUE(entry->BuiltIn) << entry->DisplayName;
+    ASSERT_TRUE(entry->DetectProc) << entry->DisplayName;
+  }
+  struct TCase {
+    TIOFormatId Id;
+    const char* DisplayName;
+    const char* DefaultExtension;
+    bool CanRead, CanWrite;
+  };
+  for (const TCase& c : std::vector<TCase>{{fiTIFF, "TIFF Image", "tiff", true, true},
+                                            {fiRawBitmap, "Raw Bitmap", "", true, true},
+                                            {fiCUR, "Windows Cursor", "cur", true, false},
+                                            {fiPS, "PostScript", "eps", false, true},
+                                            {fiSVG, "Scalable Vector Graphics", "svg", false, true}}) {
+    const TLMFileFormatInfo* entry = LookupFormatById(c.Id);
+    ASSERT_NE(entry, nullptr) << c.Id;
+    EXPECT_EQ(entry->DisplayName, c.DisplayName);
+    EXPECT_EQ(entry->DefaultExtension, c.DefaultExtension);
+    EXPECT_EQ(entry->ReadProc != nullptr, c.CanRead) << c.Id;
+    EXPECT_EQ(entry->WriteProc != nullptr, c.CanWrite) << c.Id;
+  }
+  EXPECT_TRUE(LookupFormatById(fiJPEG)->ParamPages.Contains(TIOParamPage::ppJPEG));
+  EXPECT_EQ(LookupFormatById(fiJ2K)->ParamPages.Bits(), 1u << 9);
+  EXPECT_TRUE(LookupFormatById(fiICO)->ParamPages.Empty());
+}
+
+TEST(FormatRegistry, LookupByExtension) {
+  struct TCase {
+    const char* Ext;
+    TIOFormatId Expected;
+  };
+  for (const TCase& c : std::vector<TCase>{{".JPG", fiJPEG},
+                                            {"jpg", fiJPEG},
+                                            {"JpEg", fiJPEG},
+                                            {".tif", fiTIFF},
+                                            {"v2", fiDICOM},
+                                            {".RW2", fiCameraRaw},
+                                            {"lumorax", fiLMN},
+                                            {"", fiUnknown},
+                                            {".", fiUnknown},
+                                            {"..jpg", fiUnknown},
+                                            {"jp", fiUnknown},
+                                            {"*.jpg", fiUnknown},
+                                            {"avi", fiUnknown}}) {
+    const TLMFileFormatInfo* entry = LookupFormatByExtension(c.Ext);
+    EXPECT_EQ(entry != nullptr ? entry->TypeId : fiUnknown, c.Expected) << '"' << c.Ext << '"';
+  }
+}
+
+TEST(FormatRegistry, ExtensionItems) {
+  EXPECT_EQ(FormatExtensionCount(fiTIFF), 6);
+  EXPECT_EQ(FormatExtensionAt(fiTIFF, 0), "TIF");
+  EXPECT_EQ(FormatExtensionAt(fiTIFF, 5), "XIF");
+  EXPECT_EQ(FormatExtensionAt(fiTIFF, 6), "");
+  EXPECT_EQ(FormatExtensionAt(fiTIFF, -1), "");
+  EXPECT_EQ(FormatExtensionCount(fiCameraRaw), 35);
+  EXPECT_EQ(FormatExtensionAt(fiCameraRaw, 34), "SRW");
+  EXPECT_EQ(FormatExtensionCount(fiRawBitmap), 0);
+  EXPECT_EQ(FormatExtensionCount(fiWebP), 0);
+  EXPECT_EQ(FormatExtensionAt(fiWebP, 0), "");
+}
+
+TEST(FormatRegistry, FormatOfExtensionAndFileName) {
+  struct TCase {
+    const char* Ext;
+    TIOFormatId Expected;
+  };
+  for (const TCase& c : std::vector<TCase>{{".png", fiPNG},
+                                            {".mpg", fiMPEG},
+                                            {"MPEG", fiMPEG},
+                                            {".mpe", fiMPEG},
+                                            {".WMV", fiWMV},
+                                            {".avi", fiUnknown},
+                                            {".xyz", fiUnknown},
+                                            {"", fiUnknown}}) {
+    EXPECT_EQ(FormatOfExtension(c.Ext), c.Expected) << c.Ext;
+  }
+  EXPECT_EQ(FormatOfFileName("/photos/2024.01/holiday.Jpeg"), fiJPEG);
+  EXPECT_EQ(FormatOfFileName("/photos/scan.tiff/README"), fiUnknown);  // a dot in a folder name is no extension
+}
+
+TEST(FormatRegistry, ExtensionIsReadable) {
+  struct TCase {
+    const char* FileName;
+    bool IncludeVideo;
+    bool Expected;
+  };
+  for (const TCase& c : std::vector<TCase>{{"a.png", false, true},
+                                            {"a.CUR", false, true},
+                                            {"a.pdf", false, false},  // write only
+                                            {"a.svg", false, false},
+                                            {"a.xyz", false, false},
+                                            {"noextension", false, false},
+                                            {"clip.avi", false, false},
+                                            {"clip.AVI", true, true},
+                                            {"clip.mpeg", true, true},
+                                            {"clip.wmv", false, false}}) {
+    EXPECT_EQ(ExtensionIsReadable(c.FileName, c.IncludeVideo), c.Expected) << c.FileName << ' ' << c.IncludeVideo;
+  }
+}
+
+TEST(FormatRegistry, MaskRule) {
+  struct TCase {
+    const char* Ext;
+    const char* Masks;
+    bool Expected;
+  };
+  for (const TCase& c : std::vector<TCase>{{".jpg", "*.JPG;*.JPEG", true},
+                                            {"JPEG", "*.JPG;*.JPEG", true},
+                                            {".peg", "*.JPG;*.JPEG", false},
+                                            {".jp", "*.JPG;*.JPEG", false},
+                                            {".jpg", "*.JPEG", false},
+                                            {"x", "*.X;*.Y", true},
+                                            {".", "*.JPG", false},
+                                            {"", "*.JPG", false},
+                                            {"", "*.*", true},
+                                            {".anything", "*.*;", true},
+                                            {".jpg", "", false}}) {
+    EXPECT_EQ(ExtensionMatchesMasks(c.Ext, c.Masks), c.Expected) << '"' << c.Ext << "\" in \"" << c.Masks << '"';
+  }
+}
+
+TEST(FormatRegistry, GifCapabilityFollowsTheLzwHooks) {
+  test::TRegistrySnapshot snapshot;
+  auto& settings = GlobalSettings();
+  const TLMFileFormatInfo* gif = LookupFormatById(fiGIF);
+  struct TCase {
+    bool Decompress, Compress;
+  };
+  for (const TCase& c : std::vector<TCase>{{false, false}, {true, false}, {false, true}, {true, true}}) {
+    settings.GifLzwDecompress = c.Decompress ? TLMLzwProc([] {}) : TLMLzwProc();
+    settings.GifLzwCompress = c.Compress ? TLMLzwProc([] {}) : TLMLzwProc();
+    SyncGifCapability();
+    EXPECT_EQ(gif->ReadProc != nullptr, c.Decompress);
+    EXPECT_EQ(gif->WriteProc != nullptr, c.Compress);
+    EXPECT_EQ(ExtensionIsReadable("anim.gif", false), c.Decompress);
+  }
+}
+
+std::unique_ptr<TLMFileFormatInfo> PlugIn(TIOFormatId id, const char* extensions) {
+  auto entry = std::make_unique<TLMFileFormatInfo>();
+  entry->TypeId = id;
+  entry->DisplayName = "Plug-in " + std::to_string(id);
+  entry->ExtensionList = extensions;
+  entry->ReadProc = [](TStream&, TLMBitmap&, TIOParams&, int, TProgressRec&) {};
+  return entry;
+}
+
+TEST(FormatRegistry, PlugInRowsAreAppendedLookedUpAndRemoved) {
+  test::TRegistrySnapshot snapshot;
+  const std::size_t builtIns = RegisteredFormats().size();
+  AddFileFormat(PlugIn(5000, "ABC;xyz"));
+  AddFileFormat(PlugIn(5001, "JPG;QQQ"));
+  ASSERT_EQ(RegisteredFormats().size(), builtIns + 2);
+  const TLMFileFormatInfo* added = LookupFormatById(5000);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added, RegisteredFormats()[builtIns].get());
+  EXPECT_FALSE(added->BuiltIn);
+  EXPECT_EQ(added->DefaultExtension, "ABC");  // completed from the first extension
+  EXPECT_EQ(LookupFormatByExtension(".XYZ"), added);
+  EXPECT_TRUE(ExtensionIsReadable("file.abc", false));
+  // The first row listing an extension wins: a later plug-in does not take JPG from JPEG.
+  EXPECT_EQ(FormatOfExtension("jpg"), fiJPEG);
+  EXPECT_EQ(FormatOfExtension("qqq"), 5001);
+
+  RemoveFileFormat(4999);  // unknown: nothing happens
+  EXPECT_EQ(RegisteredFormats().size(), builtIns + 2);
+  RemoveFileFormat(5000);
+  EXPECT_EQ(LookupFormatById(5000), nullptr);
+  EXPECT_EQ(LookupFormatByExtension("abc"), nullptr);
+  EXPECT_EQ(RegisteredFormats().size(), builtIns + 1);
+
+  // A plug-in may replace a built-in format by removing its row first.
+  RemoveFileFormat(fiPCX);
+  AddFileFormat(PlugIn(fiPCX, "PCX"));
+  EXPECT_FALSE(LookupFormatByExtension("pcx")->BuiltIn);
+}
+
+}  // namespace
+}  // namespace lumora
