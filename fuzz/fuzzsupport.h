@@ -1,0 +1,19 @@
+// What every fuzz target sets up before it runs its input: decoders refuse images above a small
+// pixel count, so a hostile header cannot make a target allocate gigabytes and stall the fuzzer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/lmsettings.h"
+
+namespace lumora::fuzz {
+
+inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 22;
+
+inline void LimitDecoding() { GlobalSettings().MaxDecodedPixels = kMaxDecodedPixels; }
+
+}  // namespace lumora::fuzz
+
+// The body of a fuzz target: libFuzzer calls it for each input, the replay driver for each file.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
