@@ -341,6 +341,11 @@ void TLMFileBuffer::Unmap(void* view) {
   ReleaseView(record);
 }
 
+void TLMFileBuffer::AddViewAccess(void* view, TLMAccess access) {
+  for (TView& v : FViews)
+    if (v.Memory == view) v.Access |= access;
+}
+
 void TLMFileBuffer::ReleaseView(const TView& view) {
   const std::unique_ptr<void, void (*)(void*)> memory(view.Memory, TaggedFree);
   if (view.Access & lmaWrite) WriteAt(view.Memory, view.Position, view.Size);

@@ -128,6 +128,8 @@ public:
   void* Map(TLMAccess access, std::int64_t position, std::int64_t size);
   // Writes the view back when it was mapped with lmaWrite, then frees it; null is ignored.
   void Unmap(void* view);
+  // Adds access rights to a mapped view (a view mapped read-only may become writable).
+  void AddViewAccess(void* view, TLMAccess access);
   void UnmapAll();
   // Frees every view without writing anything back (the content is being discarded).
   void DiscardViews() noexcept;

@@ -259,6 +259,7 @@ bool TLMBitmap::AllocateFilled(int width, int height, TColor color, std::uint8_t
 
 void TLMBitmap::ReleaseStorage(bool freeAlpha) {
   FStore.MappedRow = nullptr;
+  FStore.MappedRowIndex = -1;
   FStore.MappedViews.clear();
   if (FStore.FileBuffer) FStore.FileBuffer->Deallocate();
   FStore.Memory.Release();
@@ -310,8 +311,16 @@ const void* TLMBitmap::ScanLineSlowConst(int row) const {
 
 void* TLMBitmap::MapFileRow(int row, TLMAccess access) const {
   TLMFileBuffer& buffer = *FStore.FileBuffer;
+  if (FStore.MappedRow && FStore.MappedRowIndex == row) {
+    // Writing the view back and reading it again would give the same bytes: keep it, so that
+    // pixel accessors walking one row cost no file access per pixel.
+    buffer.AddViewAccess(FStore.MappedRow, access);
+    return FStore.MappedRow;
+  }
+  FStore.MappedRowIndex = -1;
   buffer.Unmap(std::exchange(FStore.MappedRow, nullptr));
   FStore.MappedRow = buffer.Map(access, row * FStore.RowLen, FStore.RowLen);
+  if (FStore.MappedRow) FStore.MappedRowIndex = row;
   return FStore.MappedRow;
 }
 
@@ -341,6 +350,7 @@ void TLMBitmap::FreeRow(int row) {
 void TLMBitmap::FlushRowViews() const {
   if (!FStore.FileBuffer) return;
   FStore.MappedRow = nullptr;
+  FStore.MappedRowIndex = -1;
   FStore.MappedViews.clear();
   FStore.FileBuffer->UnmapAll();
 }

@@ -397,6 +397,7 @@ private:
     std::unique_ptr<TLMFileBuffer> FileBuffer;
     // Row views of the file buffer: the ScanLine view and the ScanLineEx views with their rows.
     mutable void* MappedRow = nullptr;
+    mutable int MappedRowIndex = -1;
     mutable std::vector<std::pair<int, void*>> MappedViews;
     std::unique_ptr<TBitmap> OwnedVclBitmap;
     TBitmap* VclBitmap = nullptr;  // owned or external; null when none

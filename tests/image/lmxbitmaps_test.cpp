@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "image/lmcolorspace.h"
@@ -88,6 +89,13 @@ TEST_P(BitmapAtLocation, AllocateKeepsStorageUnlessAReallocationIsPending) {
   image->AlphaChannel();
   ASSERT_TRUE(image->Allocate(8, 5, lm24RGB));  // another size: new storage
   EXPECT_FALSE(image->HasAlphaChannel());
+
+  image->AlphaChannel();
+  image->SetLocation(lmTBitmap);
+  Place(*image);
+  ASSERT_TRUE(image->HasAlphaChannel());
+  ASSERT_TRUE(image->Allocate(8, 5, lm24RGB));  // after a location change: new storage
+  EXPECT_FALSE(image->HasAlphaChannel());
 }
 
 TEST_P(BitmapAtLocation, RowWritesSurviveTheNextRowAndHeldRows) {
@@ -108,6 +116,15 @@ TEST_P(BitmapAtLocation, RowWritesSurviveTheNextRowAndHeldRows) {
   EXPECT_EQ(image->Pixels8(8, 1), 11);
   EXPECT_EQ(image->Pixels8(8, 2), 22);
   EXPECT_EQ(static_cast<std::uint8_t*>(image->PixelPtr(2, 4))[0], 22);
+
+  // A row first read through the const accessors and then written keeps the write.
+  image->FillRect(0, 5, 8, 5, 4);
+  image->ScanLine(0);
+  EXPECT_EQ(std::as_const(*image).Pixels8(0, 5), 4);
+  image->SetPixels8(0, 5, 99);
+  image->ScanLine(0);
+  EXPECT_EQ(image->Pixels8(0, 5), 99);
+  EXPECT_EQ(image->Pixels8(1, 5), 4);
 }
 
 TEST_P(BitmapAtLocation, ResizingKeepsTheCommonPixelsAndTheAlphaChannel) {
