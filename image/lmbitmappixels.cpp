@@ -2,8 +2,8 @@
 // scans), and filling the whole image or a rectangle with one value.
 //
 // Accessors address a pixel through the row pointer and move samples with memcpy, because rows of
-// 8- or 16-bit alignment may start at odd addresses. Fills build one pixel's bytes once and replicate
-// them along each row, so every format shares one row loop.
+// 8- or 16-bit alignment may start at odd addresses. Fills build one pixel's bytes once and
+// replicate them along each row, so every format shares one row loop.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -34,7 +34,8 @@ void store(void* at, T value) {
 
 std::uint8_t float_to_byte(float value) {
   const float scaled = value * 255.0f;
-  return static_cast<std::uint8_t>(std::isnan(scaled) ? 0.0f : std::clamp(std::trunc(scaled), 0.0f, 255.0f));
+  return static_cast<std::uint8_t>(
+      std::isnan(scaled) ? 0.0f : std::clamp(std::trunc(scaled), 0.0f, 255.0f));
 }
 
 // A fill value (a double carrying a TColor, a gray level or a float) as an integer, saturated so
@@ -44,7 +45,9 @@ std::int64_t fill_integer(double value) {
   return static_cast<std::int64_t>(std::clamp(value, -9.0e18, 9.0e18));
 }
 
-TRGB fill_color(double value) { return TColor2TRGB(static_cast<TColor>(static_cast<std::uint32_t>(fill_integer(value)))); }
+TRGB fill_color(double value) {
+  return TColor2TRGB(static_cast<TColor>(static_cast<std::uint32_t>(fill_integer(value))));
+}
 
 // One pixel's bytes for a fill, and whether the value is full scale (white, 255, 65535, 1.0).
 struct TFillPixel {
@@ -92,8 +95,9 @@ TFillPixel fill_pixel(TLMPixelFormat format, double value) {
       if (format == lmCMYK) store(bytes, RGB2CMYK(c));
       if (format == lmCIELab) store(bytes, RGB2CIELab(c));
       if (format == lmRGB48)
-        store(bytes, TRGB48{static_cast<std::uint16_t>(c.r * 257), static_cast<std::uint16_t>(c.g * 257),
-                            static_cast<std::uint16_t>(c.b * 257)});
+        store(bytes,
+              TRGB48{static_cast<std::uint16_t>(c.r * 257), static_cast<std::uint16_t>(c.g * 257),
+                     static_cast<std::uint16_t>(c.b * 257)});
       break;
     }
     case lmNull: break;
@@ -148,16 +152,19 @@ bool all_bytes_equal(const TLMBitmap& bitmap, std::uint8_t value) {
   const auto bytes = RowLength(bitmap.Width(), bitmap.BitCount(), 8);
   for (int y = 0; y < bitmap.Height(); ++y) {
     const auto* row = static_cast<const std::uint8_t*>(bitmap.ScanLine(y));
-    if (!std::all_of(row, row + bytes, [value](std::uint8_t b) { return b == value; })) return false;
+    if (!std::all_of(row, row + bytes, [value](std::uint8_t b) { return b == value; }))
+      return false;
   }
   return true;
 }
 
 }  // namespace
 
-// ---- typed accessors -----------------------------------------------------------------------------
+// ---- typed accessors ----------------------------------------------------------------------------
 
-std::uint8_t TLMBitmap::Pixels8(int x, int y) const { return static_cast<const std::uint8_t*>(ScanLine(y))[x]; }
+std::uint8_t TLMBitmap::Pixels8(int x, int y) const {
+  return static_cast<const std::uint8_t*>(ScanLine(y))[x];
+}
 
 void TLMBitmap::SetPixels8(int x, int y, std::uint8_t value) {
   static_cast<std::uint8_t*>(ScanLine(y))[x] = value;
@@ -220,7 +227,7 @@ void TLMBitmap::SetPixels48(int x, int y, TRGB48 value) {
   if (value.r != 65535 || value.g != 65535 || value.b != 65535) FStore.Full = false;
 }
 
-// ---- pixels as colour ----------------------------------------------------------------------------
+// ---- pixels as colour ---------------------------------------------------------------------------
 
 TRGB TLMBitmap::Pixels(int x, int y) const {
   const auto* row = static_cast<const std::uint8_t*>(ScanLine(y));
@@ -275,7 +282,8 @@ void TLMBitmap::SetPixels(int x, int y, TRGB color) {
     case lm32f: store(row + at, static_cast<float>(WeightedGray(color)) / 255.0f); break;
     case lmCMYK: store(row + at, RGB2CMYK(color)); break;
     case lmRGB48:
-      store(row + at, TRGB48{static_cast<std::uint16_t>(color.r * 257), static_cast<std::uint16_t>(color.g * 257),
+      store(row + at, TRGB48{static_cast<std::uint16_t>(color.r * 257),
+                             static_cast<std::uint16_t>(color.g * 257),
                              static_cast<std::uint16_t>(color.b * 257)});
       break;
     case lmCIELab: store(row + at, RGB2CIELab(color)); break;
@@ -286,20 +294,22 @@ void TLMBitmap::SetPixels(int x, int y, TRGB color) {
   if (color != kWhite) FStore.Full = false;
 }
 
-// ---- alpha values --------------------------------------------------------------------------------
+// ---- alpha values -------------------------------------------------------------------------------
 
 std::uint8_t TLMBitmap::AlphaPixel(int x, int y) const {
   if (FIsAlpha) return Pixels8(x, y);
   return FStore.Alpha ? FStore.Alpha->Pixels8(x, y) : 255;
 }
 
-void TLMBitmap::SetAlphaPixel(int x, int y, std::uint8_t value) { AlphaChannel().SetPixels8(x, y, value); }
+void TLMBitmap::SetAlphaPixel(int x, int y, std::uint8_t value) {
+  AlphaChannel().SetPixels8(x, y, value);
+}
 
 void TLMBitmap::SyncFull() { FStore.Full = !IsEmpty() && all_bytes_equal(*this, 255); }
 
 bool TLMBitmap::IsAllZero() const { return all_bytes_equal(*this, 0); }
 
-// ---- fill ----------------------------------------------------------------------------------------
+// ---- fill ---------------------------------------------------------------------------------------
 
 void TLMBitmap::Fill(double value) {
   if (IsEmpty() || IsVirtual()) return;
@@ -308,7 +318,8 @@ void TLMBitmap::Fill(double value) {
     const TLMAccessScope writeOnly(*this, lmaWrite);
     const int width = Width();
     const std::int64_t rowLen = RowLen();
-    for (int y = 0; y < Height(); ++y) fill_row(static_cast<std::uint8_t*>(ScanLine(y)), width, rowLen, pixel);
+    for (int y = 0; y < Height(); ++y)
+      fill_row(static_cast<std::uint8_t*>(ScanLine(y)), width, rowLen, pixel);
   }
   FStore.Full = pixel.FullScale;
   Changed();

@@ -124,7 +124,8 @@ bool TLMMemoryBlock::Allocate(TLMMemoryKind kind, std::int64_t size) {
   if (!FRaw) return false;
   FKind = kind;
   const auto address = reinterpret_cast<std::uintptr_t>(FRaw);
-  FData = reinterpret_cast<std::uint8_t*>((address + kBlockAlignment - 1) & ~std::uintptr_t{kBlockAlignment - 1});
+  FData = reinterpret_cast<std::uint8_t*>((address + kBlockAlignment - 1) &
+                                          ~std::uintptr_t{kBlockAlignment - 1});
   return true;
 }
 
@@ -260,7 +261,8 @@ void TLMFileBuffer::ReadAt(void* buffer, std::int64_t position, std::int64_t cou
     return;
   }
   while (count > 0) {
-    const ssize_t n = ::pread(FHandle, bytes, static_cast<std::size_t>(count), static_cast<off_t>(position));
+    const ssize_t n =
+        ::pread(FHandle, bytes, static_cast<std::size_t>(count), static_cast<off_t>(position));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EReadError();
     if (n == 0) {  // beyond the end: the file reads as zeros there
@@ -281,7 +283,8 @@ void TLMFileBuffer::WriteAt(const void* buffer, std::int64_t position, std::int6
     return;
   }
   while (count > 0) {
-    const ssize_t n = ::pwrite(FHandle, bytes, static_cast<std::size_t>(count), static_cast<off_t>(position));
+    const ssize_t n =
+        ::pwrite(FHandle, bytes, static_cast<std::size_t>(count), static_cast<off_t>(position));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EWriteError();
     bytes += n;
@@ -368,7 +371,7 @@ void TLMFileBuffer::Write(const void* buffer, std::int64_t position, std::int64_
   if (FStream && count > 0) WriteAt(buffer, position, count);
 }
 
-// ---- MinFileSize ---------------------------------------------------------------------------------
+// ---- MinFileSize --------------------------------------------------------------------------------
 
 std::int64_t DefaultMinFileSizeFor(std::int64_t setting, std::uint64_t totalPhysicalMemory) {
   if (setting >= 0) return setting;

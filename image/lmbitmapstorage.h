@@ -23,7 +23,8 @@ namespace lumora {
 inline constexpr std::int64_t kLargeBlockSize = 1048575;
 
 // Size + a small header; from the page allocator when forceGlobal, when size > kLargeBlockSize or
-// when the heap fails. Null when no memory can be had (never raises). TaggedFree(nullptr) is a no-op.
+// when the heap fails. Null when no memory can be had (never raises). TaggedFree(nullptr) is a
+// no-op.
 void* TaggedAlloc(bool forceGlobal, std::int64_t size);
 void TaggedFree(void* block);
 

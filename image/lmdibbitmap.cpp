@@ -53,7 +53,8 @@ bool TLMDibbitmap::AllocateFilled(int width, int height, TColor color, std::uint
 }
 
 void TLMDibbitmap::Assign(const TLMBaseBitmap& source) {
-  if (const auto* dib = dynamic_cast<const TLMDibbitmap*>(&source); dib && dib != this) FBitmap.Assign(dib->FBitmap);
+  if (const auto* dib = dynamic_cast<const TLMDibbitmap*>(&source); dib && dib != this)
+    FBitmap.Assign(dib->FBitmap);
 }
 
 void TLMDibbitmap::AssignImage(const TLMBaseBitmap& source) {

@@ -36,7 +36,8 @@ std::string TemporaryDirectory() {
 
 std::string TempFileName(const std::string& prefix, const std::string& directory,
                          const std::string& extension) {
-  const std::string folder = directory.empty() ? TemporaryDirectory() : IncludeTrailingPathDelimiter(directory);
+  const std::string folder =
+      directory.empty() ? TemporaryDirectory() : IncludeTrailingPathDelimiter(directory);
   const std::string stem = folder + (prefix.empty() ? "~lmtemp" : prefix) + "-";
   const std::string& ext = extension.empty() ? std::string(".tmp") : extension;
   std::string name;

@@ -94,7 +94,8 @@ void TIOParamsHolder::Reset() {
 }
 
 void TIOParamsHolder::CopyFrom(const TIOParamsHolder& source) {
-  if (FRecord && source.FRecord && FOps && FRecord != source.FRecord) FOps->Copy(*FRecord, *source.FRecord);
+  if (FRecord && source.FRecord && FOps && FRecord != source.FRecord)
+    FOps->Copy(*FRecord, *source.FRecord);
 }
 
 // ---- TStore ------------------------------------------------------------------------------------
@@ -103,7 +104,7 @@ TLMBitmap::TStore::TStore(TStore&& other) noexcept = default;
 TLMBitmap::TStore& TLMBitmap::TStore::operator=(TStore&& other) noexcept = default;
 TLMBitmap::TStore::~TStore() = default;
 
-// ---- construction --------------------------------------------------------------------------------
+// ---- construction -------------------------------------------------------------------------------
 
 TLMBitmap::TLMBitmap() : FMinFileSize(DefaultMinFileSize()) {}
 
@@ -115,24 +116,30 @@ TLMBitmap::TLMBitmap(const TLMBitmap& source) : TLMBitmap() { Assign(source, tru
 
 TLMBitmap::~TLMBitmap() = default;
 
-// ---- geometry getters ----------------------------------------------------------------------------
+// ---- geometry getters ---------------------------------------------------------------------------
 
 int TLMBitmap::Width() const { return FStore.VclBitmap ? FStore.VclBitmap->Width() : FStore.Width; }
-int TLMBitmap::Height() const { return FStore.VclBitmap ? FStore.VclBitmap->Height() : FStore.Height; }
+int TLMBitmap::Height() const {
+  return FStore.VclBitmap ? FStore.VclBitmap->Height() : FStore.Height;
+}
 
 TLMPixelFormat TLMBitmap::PixelFormat() const {
   return FStore.VclBitmap ? format_of_vcl(*FStore.VclBitmap, FIsAlpha) : FStore.PixelFormat;
 }
 
-int TLMBitmap::BitCount() const { return FStore.VclBitmap ? BitCountOf(PixelFormat()) : FStore.BitCount; }
+int TLMBitmap::BitCount() const {
+  return FStore.VclBitmap ? BitCountOf(PixelFormat()) : FStore.BitCount;
+}
 
 int TLMBitmap::ChannelCount() const {
   return FStore.VclBitmap ? ChannelsOf(PixelFormat()) : FStore.ChannelCount;
 }
 
-std::int64_t TLMBitmap::RowLen() const { return FStore.VclBitmap ? FStore.VclBitmap->Stride() : FStore.RowLen; }
+std::int64_t TLMBitmap::RowLen() const {
+  return FStore.VclBitmap ? FStore.VclBitmap->Stride() : FStore.RowLen;
+}
 
-// ---- allocation ----------------------------------------------------------------------------------
+// ---- allocation ---------------------------------------------------------------------------------
 
 void TLMBitmap::SetDescription(int width, int height, TLMPixelFormat format) {
   FStore.Width = width;
@@ -144,7 +151,8 @@ void TLMBitmap::SetDescription(int width, int height, TLMPixelFormat format) {
 }
 
 bool TLMBitmap::Allocate(int width, int height, TLMPixelFormat format) {
-  if (!FReallocPending && !IsEmpty() && width == Width() && height == Height() && format == PixelFormat())
+  if (!FReallocPending && !IsEmpty() && width == Width() && height == Height() &&
+      format == PixelFormat())
     return true;
   if (FExternalVclBitmap && FStore.VclBitmap) {
     FStore.Alpha.reset();  // the caller's platform bitmap is reused
@@ -171,7 +179,8 @@ bool TLMBitmap::AllocateStorage() {
     return false;
   }
   if (IsVirtual()) return true;
-  const bool allocated = FStore.Location == lmTBitmap ? AllocateVclStorage(*size) : AllocateMemoryOrFile(*size);
+  const bool allocated =
+      FStore.Location == lmTBitmap ? AllocateVclStorage(*size) : AllocateMemoryOrFile(*size);
   if (allocated) FStore.Full = false;
   return allocated;
 }
@@ -190,7 +199,8 @@ bool TLMBitmap::AllocateMemoryOrFile(std::int64_t size) {
     return true;
   }
   const auto& settings = GlobalSettings();
-  if (settings.SegmentedMemory && FStore.Segments.Allocate(FStore.RowLen, FStore.Height)) return true;
+  if (settings.SegmentedMemory && FStore.Segments.Allocate(FStore.RowLen, FStore.Height))
+    return true;
   if (!settings.FileStorageFallback) return false;
   location = lmFile;
   return AllocateFileStorage(size);
@@ -206,7 +216,8 @@ bool TLMBitmap::AllocateFileStorage(std::int64_t size) {
 }
 
 bool TLMBitmap::AllocateVclStorage(std::int64_t size) {
-  if (const std::uint64_t memory = TotalPhysicalMemory(); memory > 0 && memory < static_cast<std::uint64_t>(size))
+  if (const std::uint64_t memory = TotalPhysicalMemory();
+      memory > 0 && memory < static_cast<std::uint64_t>(size))
     return false;
   TPixelFormat layout{};
   switch (FStore.PixelFormat) {
@@ -255,7 +266,7 @@ bool TLMBitmap::AllocateFilled(int width, int height, TColor color, std::uint8_t
   return true;
 }
 
-// ---- release -------------------------------------------------------------------------------------
+// ---- release ------------------------------------------------------------------------------------
 
 void TLMBitmap::ReleaseStorage(bool freeAlpha) {
   FStore.MappedRow = nullptr;
@@ -288,7 +299,7 @@ void TLMBitmap::Clear() {
   Changed();
 }
 
-// ---- rows ----------------------------------------------------------------------------------------
+// ---- rows ---------------------------------------------------------------------------------------
 
 void* TLMBitmap::ScanLineSlow(int row) {
   if (FStore.VclBitmap) {
@@ -340,7 +351,8 @@ void* TLMBitmap::ScanLineEx(int row) {
 
 void TLMBitmap::FreeRow(int row) {
   auto& views = FStore.MappedViews;
-  const auto found = std::find_if(views.begin(), views.end(), [row](const auto& v) { return v.first == row; });
+  const auto found =
+      std::find_if(views.begin(), views.end(), [row](const auto& v) { return v.first == row; });
   if (found == views.end()) return;
   void* view = found->second;
   views.erase(found);
@@ -376,7 +388,8 @@ void* TLMBitmap::VirtualRow(int row, int col, int count) const {
     auto& sender = const_cast<TLMBitmap&>(*this);
     const int bytesPerPixel = BitCount() / 8;
     if (bytesPerPixel > 0) {
-      for (int i = 0; i < count; ++i) OnVirtualPixel(sender, col + i, row, buffer + i * bytesPerPixel);
+      for (int i = 0; i < count; ++i)
+        OnVirtualPixel(sender, col + i, row, buffer + i * bytesPerPixel);
     } else {  // 1-bit: each pixel arrives as a byte, non-zero meaning white
       std::memset(buffer, 0, static_cast<std::size_t>((count + 7) / 8));
       for (int i = 0; i < count; ++i) {
@@ -389,7 +402,7 @@ void* TLMBitmap::VirtualRow(int row, int col, int count) const {
   return buffer;
 }
 
-// ---- platform-bitmap location --------------------------------------------------------------------
+// ---- platform-bitmap location -------------------------------------------------------------------
 
 void TLMBitmap::AdoptVclLayout() {
   const TBitmap& bitmap = *FStore.VclBitmap;
@@ -405,7 +418,8 @@ void TLMBitmap::AdoptVclLayout() {
   if (FStore.PixelFormat == lm8p) {
     const auto table = bitmap.ColorTable();
     FStore.Palette.resize(table.size());
-    for (std::size_t i = 0; i < table.size(); ++i) FStore.Palette[i] = TRGB{table[i].Blue, table[i].Green, table[i].Red};
+    for (std::size_t i = 0; i < table.size(); ++i)
+      FStore.Palette[i] = TRGB{table[i].Blue, table[i].Green, table[i].Red};
   }
   if (FStore.Alpha && (oldWidth != FStore.Width || oldHeight != FStore.Height)) {
     if (FStore.Alpha->Allocate(FStore.Width, FStore.Height, lm8g)) FStore.Alpha->Fill(255);
@@ -413,7 +427,8 @@ void TLMBitmap::AdoptVclLayout() {
 }
 
 void TLMBitmap::SyncFromVclBitmap() {
-  if (FStore.VclBitmap && FStore.VclBitmap->ChangeCount() != FStore.VclChangeCount) AdoptVclLayout();
+  if (FStore.VclBitmap && FStore.VclBitmap->ChangeCount() != FStore.VclChangeCount)
+    AdoptVclLayout();
 }
 
 void TLMBitmap::ResizeVclBitmap(int width, int height) {
@@ -430,8 +445,8 @@ void TLMBitmap::ResizeVclBitmap(int width, int height) {
 }
 
 void TLMBitmap::EncapsulateTBitmap(TBitmap& bitmap, bool freeFirst) {
-  if (FStore.VclBitmap == &bitmap && FStore.Width == bitmap.Width() && FStore.Height == bitmap.Height() &&
-      FStore.PixelFormat == format_of_vcl(bitmap, FIsAlpha))
+  if (FStore.VclBitmap == &bitmap && FStore.Width == bitmap.Width() &&
+      FStore.Height == bitmap.Height() && FStore.PixelFormat == format_of_vcl(bitmap, FIsAlpha))
     return;
   ReleaseStorage(freeFirst);
   FStore.Location = lmTBitmap;
@@ -453,10 +468,10 @@ TBitmap& TLMBitmap::VclBitmap() {
   return *FStore.VclBitmap;
 }
 
-// ---- caller memory -------------------------------------------------------------------------------
+// ---- caller memory ------------------------------------------------------------------------------
 
-bool TLMBitmap::EncapsulateMemory(void* buffer, int width, int height, TLMPixelFormat format, bool freeFirst,
-                                  bool topDown) {
+bool TLMBitmap::EncapsulateMemory(void* buffer, int width, int height, TLMPixelFormat format,
+                                  bool freeFirst, bool topDown) {
   if (!buffer || width <= 0 || height <= 0 || format == lmNull) return false;
   ReleaseStorage(freeFirst);
   FStore.Location = lmMemory;
@@ -476,7 +491,7 @@ bool TLMBitmap::EncapsulateMemory(void* buffer, int width, int height, TLMPixelF
   return true;
 }
 
-// ---- keeping content across layout changes -------------------------------------------------------
+// ---- keeping content across layout changes ------------------------------------------------------
 
 void TLMBitmap::MoveStorageTo(TLMBitmap& dest) {
   dest.ReleaseStorage(true);
@@ -586,7 +601,7 @@ void TLMBitmap::SetBitAlignment(int bits) {
   Changed();
 }
 
-// ---- image stack ---------------------------------------------------------------------------------
+// ---- image stack --------------------------------------------------------------------------------
 
 void TLMBitmap::PushImage() {
   auto saved = std::make_unique<TLMBitmap>();
@@ -607,7 +622,7 @@ bool TLMBitmap::PopImage() {
   return true;
 }
 
-// ---- copying -------------------------------------------------------------------------------------
+// ---- copying ------------------------------------------------------------------------------------
 
 void TLMBitmap::Assign(const TLMBaseBitmap& source) {
   if (const auto* bitmap = dynamic_cast<const TLMBitmap*>(&source)) {
@@ -621,7 +636,8 @@ void TLMBitmap::Assign(const TLMBaseBitmap& source) {
 bool TLMBitmap::AllocateLike(const TLMBaseBitmap& source) {
   FReallocPending = true;
   if (FStore.Location != lmTBitmap) {
-    if (const auto* bitmap = dynamic_cast<const TLMBitmap*>(&source)) FStore.BitAlignment = bitmap->BitAlignment();
+    if (const auto* bitmap = dynamic_cast<const TLMBitmap*>(&source))
+      FStore.BitAlignment = bitmap->BitAlignment();
   }
   const bool allocated = Allocate(source.Width(), source.Height(), source.PixelFormat());
   FReallocPending = true;  // a copy's storage is not one a later Allocate of the same size may keep
@@ -630,8 +646,9 @@ bool TLMBitmap::AllocateLike(const TLMBaseBitmap& source) {
 
 void TLMBitmap::CopyPixelsFrom(const TLMBaseBitmap& source) {
   const auto* bitmap = dynamic_cast<const TLMBitmap*>(&source);
-  const bool fileToFile = bitmap && bitmap->FStore.FileBuffer && bitmap->FStore.FileBuffer->IsAllocated() &&
-                          FStore.FileBuffer && FStore.FileBuffer->IsAllocated() && bitmap->RowLen() == RowLen() &&
+  const bool fileToFile = bitmap && bitmap->FStore.FileBuffer &&
+                          bitmap->FStore.FileBuffer->IsAllocated() && FStore.FileBuffer &&
+                          FStore.FileBuffer->IsAllocated() && bitmap->RowLen() == RowLen() &&
                           bitmap->Height() == Height();
   if (fileToFile) {
     bitmap->FlushRowViews();
@@ -681,17 +698,20 @@ void TLMBitmap::CopyInfoFrom(const TLMBitmap& source, bool copyParams) {
   if (copyParams) FParams.CopyFrom(source.FParams);
 }
 
-// ---- palette -------------------------------------------------------------------------------------
+// ---- palette ------------------------------------------------------------------------------------
 
 TRGB* TLMBitmap::Palette() {
   SyncFromVclBitmap();
   return FStore.Palette.empty() ? nullptr : FStore.Palette.data();
 }
 
-const TRGB* TLMBitmap::Palette() const { return FStore.Palette.empty() ? nullptr : FStore.Palette.data(); }
+const TRGB* TLMBitmap::Palette() const {
+  return FStore.Palette.empty() ? nullptr : FStore.Palette.data();
+}
 
 int TLMBitmap::PaletteLength() const {
-  if (FStore.VclBitmap && PixelFormat() == lm8p) return static_cast<int>(FStore.VclBitmap->ColorTable().size());
+  if (FStore.VclBitmap && PixelFormat() == lm8p)
+    return static_cast<int>(FStore.VclBitmap->ColorTable().size());
   return static_cast<int>(FStore.Palette.size());
 }
 
@@ -722,17 +742,19 @@ void TLMBitmap::CopyPaletteTo(TLMBaseBitmap& dest) const {
   }
   if (bitmap == this) return;
   std::vector<TRGB> palette(static_cast<std::size_t>(PaletteLength()));
-  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = GetPaletteColor(static_cast<int>(i));
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = GetPaletteColor(static_cast<int>(i));
   bitmap->SyncFromVclBitmap();
   if (bitmap->FStore.VclBitmap && bitmap->FStore.PixelFormat == lm8p) {
-    for (std::size_t i = 0; i < palette.size(); ++i) bitmap->SetPaletteColor(static_cast<int>(i), palette[i]);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+      bitmap->SetPaletteColor(static_cast<int>(i), palette[i]);
   } else {
     bitmap->FStore.Palette = std::move(palette);
   }
   bitmap->FPaletteUsed = FPaletteUsed;
 }
 
-// ---- alpha channel -------------------------------------------------------------------------------
+// ---- alpha channel ------------------------------------------------------------------------------
 
 TLMBitmap& TLMBitmap::AlphaChannel() {
   if (FIsAlpha) return *this;  // an alpha channel has no alpha channel of its own
@@ -772,11 +794,12 @@ std::unique_ptr<TLMBitmap> TLMBitmap::DetachAlphaChannel(bool createIfMissing) {
   return alpha;
 }
 
-// ---- adjustments and change tracking -------------------------------------------------------------
+// ---- adjustments and change tracking ------------------------------------------------------------
 
 void TLMBitmap::SetChannelOffset(int channel, int offset) {
   FChannelOffset[channel] = offset;
-  FChannelOffsetUsed = std::any_of(FChannelOffset.begin(), FChannelOffset.end(), [](int v) { return v != 0; });
+  FChannelOffsetUsed =
+      std::any_of(FChannelOffset.begin(), FChannelOffset.end(), [](int v) { return v != 0; });
 }
 
 void TLMBitmap::Changed() {

@@ -105,7 +105,8 @@ void TLMPlatformBitmap::Reshape(int width, int height, TPixelFormat format) {
     table = FColorTable;
   } else if (format == TPixelFormat::pf8bit && FPixelFormat == TPixelFormat::pf1bit) {
     std::copy(FColorTable.begin(), FColorTable.end(), table.begin());  // indexes keep their colour
-    std::fill(table.begin() + static_cast<std::ptrdiff_t>(FColorTable.size()), table.end(), TRGBQuad{});
+    std::fill(table.begin() + static_cast<std::ptrdiff_t>(FColorTable.size()), table.end(),
+              TRGBQuad{});
   }
 
   const int commonWidth = std::min(width, FWidth);
@@ -116,13 +117,16 @@ void TLMPlatformBitmap::Reshape(int width, int height, TPixelFormat format) {
       const std::uint8_t* from = ScanLine(y);
       std::uint8_t* to = pixels.get() + y * stride;
       if (format == FPixelFormat) {
-        std::memcpy(to, from, static_cast<std::size_t>((std::int64_t{commonWidth} * bits_of(format) + 7) / 8));
+        std::memcpy(
+            to, from,
+            static_cast<std::size_t>((std::int64_t{commonWidth} * bits_of(format) + 7) / 8));
         continue;
       }
       for (int x = 0; x < commonWidth; ++x) {
         switch (format) {
           case TPixelFormat::pf1bit:
-            if (luminance(source.Read(from, x)) >= 128) to[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+            if (luminance(source.Read(from, x)) >= 128)
+              to[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
             break;
           case TPixelFormat::pf8bit:
             to[x] = FPixelFormat == TPixelFormat::pf1bit
@@ -178,7 +182,8 @@ void TLMPlatformBitmap::Assign(const TLMPlatformBitmap& source) {
   if (&source == this) return;
   TLMPlatformBitmap copy;
   copy.Reshape(source.FWidth, source.FHeight, source.FPixelFormat);
-  if (copy.FBits) std::memcpy(copy.FBits, source.FBits, static_cast<std::size_t>(copy.FStride * copy.FHeight));
+  if (copy.FBits)
+    std::memcpy(copy.FBits, source.FBits, static_cast<std::size_t>(copy.FStride * copy.FHeight));
   copy.FColorTable = source.FColorTable;
   FPixels = std::move(copy.FPixels);
   FBits = FPixels.get();

@@ -1,8 +1,9 @@
 // The platform bitmap: a plain-memory raster in one of four pixel layouts (1, 8, 24 or 32 bits per
-// pixel) with an optional colour table. It is the storage behind an image kept "in a toolkit bitmap"
-// and the surface a canvas draws on, so its memory layout is the one a QImage can wrap without
-// copying: rows are stored top-down, each row starts on a 32-bit boundary, the stride is positive,
-// 1-bit rows hold their leftmost pixel in bit 7, and 24/32-bit pixels are blue, green, red(, x).
+// pixel) with an optional colour table. It is the storage behind an image kept "in a toolkit
+// bitmap" and the surface a canvas draws on, so its memory layout is the one a QImage can wrap
+// without copying: rows are stored top-down, each row starts on a 32-bit boundary, the stride is
+// positive, 1-bit rows hold their leftmost pixel in bit 7, and 24/32-bit pixels are blue, green,
+// red(, x).
 //
 // Invariants: Bits() is null exactly when the bitmap is empty (width or height 0); the pixel block
 // holds Stride() × Height() bytes; ScanLine(r) == Bits() + r × Stride(). Every change of size,

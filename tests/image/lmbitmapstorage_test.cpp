@@ -22,8 +22,8 @@ TEST(TaggedAlloc, SizeRuleAlignmentAndRefusals) {
     bool forceGlobal;
     std::int64_t size;
   };
-  for (const TCase c : {TCase{false, 1}, TCase{false, kLargeBlockSize}, TCase{false, kLargeBlockSize + 1},
-                        TCase{true, 100}, TCase{false, 0}}) {
+  for (const TCase c : {TCase{false, 1}, TCase{false, kLargeBlockSize},
+                        TCase{false, kLargeBlockSize + 1}, TCase{true, 100}, TCase{false, 0}}) {
     SCOPED_TRACE(c.size);
     void* block = TaggedAlloc(c.forceGlobal, c.size);
     ASSERT_NE(block, nullptr);
@@ -46,7 +46,8 @@ TEST(TaggedAlloc, SizeRuleAlignmentAndRefusals) {
 }
 
 TEST(TLMMemoryBlock, EveryKindIsAlignedTo64AndMovable) {
-  for (const TLMMemoryKind kind : {TLMMemoryKind::lmmkHeap, TLMMemoryKind::lmmkGlobal, TLMMemoryKind::lmmkTagged}) {
+  for (const TLMMemoryKind kind :
+       {TLMMemoryKind::lmmkHeap, TLMMemoryKind::lmmkGlobal, TLMMemoryKind::lmmkTagged}) {
     TLMMemoryBlock block;
     ASSERT_TRUE(block.Allocate(kind, 3000));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.Data()) % 64, 0u);
@@ -187,9 +188,10 @@ TEST(DefaultMinFileSize, SettingElsePhysicalMemoryElse32MiB) {
     std::uint64_t memory;
     std::int64_t expected;
   };
-  for (const TCase c : {TCase{-1, 0, 33554432}, TCase{-1, 11000, 10000},
-                        TCase{0, 8000000000, 0}, TCase{500, 0, 500}}) {
-    EXPECT_EQ(DefaultMinFileSizeFor(c.setting, c.memory), c.expected) << c.setting << " " << c.memory;
+  for (const TCase c : {TCase{-1, 0, 33554432}, TCase{-1, 11000, 10000}, TCase{0, 8000000000, 0},
+                        TCase{500, 0, 500}}) {
+    EXPECT_EQ(DefaultMinFileSizeFor(c.setting, c.memory), c.expected)
+        << c.setting << " " << c.memory;
   }
 }
 

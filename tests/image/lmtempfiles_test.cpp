@@ -56,8 +56,8 @@ TEST_F(TempFilesTest, FileExistsExTellsFilesFromFoldersAndLinks) {
     std::string name;
     bool exists, existsFollowingLinks;
   };
-  for (const TCase& c : {TCase{"file", true, true}, TCase{"", false, false}, TCase{"missing", false, false},
-                         TCase{"dangling", true, false}}) {
+  for (const TCase& c : {TCase{"file", true, true}, TCase{"", false, false},
+                         TCase{"missing", false, false}, TCase{"dangling", true, false}}) {
     const std::string path = c.name.empty() ? Dir() : Dir() + c.name;
     GlobalSettings().UseRTLFileExists = false;
     EXPECT_EQ(FileExistsEx(path), c.exists) << path;
@@ -131,7 +131,8 @@ TEST_F(TempFilesTest, KilledProcessLeavesNoTemporaryFile) {
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
     std::error_code ec;
     const std::string target = fs::read_symlink(fd.path(), ec).string();
-    if (target.rfind(Dir() + "IMG-", 0) == 0 && target.ends_with(".tmp (deleted)")) heldInScratch = true;
+    if (target.rfind(Dir() + "IMG-", 0) == 0 && target.ends_with(".tmp (deleted)"))
+      heldInScratch = true;
   }
   const bool emptyWhileAlive = fs::is_empty(FScratch.Path());
   ::kill(child, SIGKILL);

@@ -23,7 +23,9 @@ namespace {
 using enum TLMPixelFormat;
 using enum TLMLocation;
 
-std::uint8_t pattern_byte(std::int64_t x, int y) { return static_cast<std::uint8_t>(x * 7 + y * 13 + 1); }
+std::uint8_t pattern_byte(std::int64_t x, int y) {
+  return static_cast<std::uint8_t>(x * 7 + y * 13 + 1);
+}
 
 // Writes a recognisable byte pattern over the pixel bytes of every row.
 void write_pattern(TLMBitmap& image) {
@@ -41,12 +43,13 @@ void write_pattern(TLMBitmap& image) {
     const auto* row = static_cast<const std::uint8_t*>(image.ScanLine(y));
     for (std::int64_t x = 0; x < bytes; ++x)
       if (row[x] != pattern_byte(x, y))
-        return ::testing::AssertionFailure() << "byte " << x << " of row " << y << " is " << int{row[x]};
+        return ::testing::AssertionFailure()
+               << "byte " << x << " of row " << y << " is " << int{row[x]};
   }
   return ::testing::AssertionSuccess();
 }
 
-// ---- the same behaviour at both storage places ---------------------------------------------------
+// ---- the same behaviour at both storage places --------------------------------------------------
 
 class BitmapAtLocation : public ::testing::TestWithParam<TLMLocation> {
 protected:
@@ -251,7 +254,10 @@ TEST_P(BitmapAtLocation, FillStoresEachFormatsValueAndTracksFullScale) {
       {lmCMYK, clWhite, {255, 255, 255, 255}, true},
       {lmCMYK, clBlack, {255, 255, 255, 0}, false},
       {lmRGB48, RGBColor(1, 2, 3), {1, 1, 2, 2, 3, 3}, false},
-      {lmCIELab, clWhite, {whiteLab.l, static_cast<std::uint8_t>(whiteLab.a), static_cast<std::uint8_t>(whiteLab.b)}, true},
+      {lmCIELab,
+       clWhite,
+       {whiteLab.l, static_cast<std::uint8_t>(whiteLab.a), static_cast<std::uint8_t>(whiteLab.b)},
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
@@ -274,7 +280,8 @@ TEST_P(BitmapAtLocation, FillRectClipsAndKeepsTheRestOfItsRows) {
   gray->FillRect(-3, 3, 2, 99, 200);  // clipped to columns 0-2 and rows 3-4
   gray->FillRect(4, 4, 3, 4, 7);      // inverted: nothing
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 6; ++x) EXPECT_EQ(gray->Pixels8(x, y), x <= 2 && y >= 3 ? 200 : 1) << x << "," << y;
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(gray->Pixels8(x, y), x <= 2 && y >= 3 ? 200 : 1) << x << "," << y;
 
   auto bits = Make(20, 2, lm1g);
   bits->Fill(0);
@@ -302,12 +309,12 @@ TEST_P(BitmapAtLocation, GenericPixelAccessConvertsPerFormat) {
   const TRGB white = CreateRGB(255, 255, 255);
   const TRGB sample = CreateRGB(100, 150, 200);
   const std::uint8_t g = WeightedGray(sample);
-  for (const TCase& c : {TCase{lm1g, CreateRGB(0, 0, 1), white}, TCase{lm1g, CreateRGB(0, 0, 0), TRGB{}},
-                         TCase{lm8g, sample, CreateRGB(g, g, g)}, TCase{lm16g, sample, CreateRGB(g, g, g)},
-                         TCase{lm32f, white, white}, TCase{lm24RGB, sample, sample},
-                         TCase{lm32RGB, sample, sample}, TCase{lmRGB48, sample, sample},
-                         TCase{lmCMYK, CreateRGB(255, 0, 0), CreateRGB(255, 0, 0)},
-                         TCase{lmCIELab, white, CIELab2RGB(RGB2CIELab(white))}}) {
+  for (const TCase& c :
+       {TCase{lm1g, CreateRGB(0, 0, 1), white}, TCase{lm1g, CreateRGB(0, 0, 0), TRGB{}},
+        TCase{lm8g, sample, CreateRGB(g, g, g)}, TCase{lm16g, sample, CreateRGB(g, g, g)},
+        TCase{lm32f, white, white}, TCase{lm24RGB, sample, sample}, TCase{lm32RGB, sample, sample},
+        TCase{lmRGB48, sample, sample}, TCase{lmCMYK, CreateRGB(255, 0, 0), CreateRGB(255, 0, 0)},
+        TCase{lmCIELab, white, CIELab2RGB(RGB2CIELab(white))}}) {
     SCOPED_TRACE(static_cast<int>(c.format));
     auto image = Make(11, 2, c.format);
     image->Fill(0);
@@ -386,9 +393,11 @@ TEST_P(BitmapAtLocation, MovingToAPlatformBitmapAndBackKeepsTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, BitmapAtLocation, ::testing::Values(lmMemory, lmFile),
-                         [](const auto& info) { return info.param == lmMemory ? "Memory" : "File"; });
+                         [](const auto& info) {
+                           return info.param == lmMemory ? "Memory" : "File";
+                         });
 
-// ---- geometry and the storage rule ---------------------------------------------------------------
+// ---- geometry and the storage rule --------------------------------------------------------------
 
 TEST(TLMBitmap, RowLengthFollowsTheBitAlignment) {
   struct TCase {
@@ -413,8 +422,9 @@ TEST(TLMBitmap, RefusedAllocationsLeaveAnEmptyImage) {
     int width, height;
     TLMPixelFormat format;
   };
-  for (const TCase c : {TCase{0, 10, lm24RGB}, TCase{10, 0, lm24RGB}, TCase{-1, 5, lm8g}, TCase{5, 5, lmNull},
-                        TCase{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), lmRGB48}}) {
+  for (const TCase c :
+       {TCase{0, 10, lm24RGB}, TCase{10, 0, lm24RGB}, TCase{-1, 5, lm8g}, TCase{5, 5, lmNull},
+        TCase{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), lmRGB48}}) {
     TLMBitmap image(3, 3, lm24RGB);
     EXPECT_FALSE(image.Allocate(c.width, c.height, c.format)) << c.width << "x" << c.height;
     EXPECT_EQ(image.Width(), 0);
@@ -504,7 +514,7 @@ TEST(TLMBitmap, UnusableTemporaryFolderFallsBackToMemory) {
   EXPECT_TRUE(nowhere.IsEmpty());
 }
 
-// ---- platform bitmaps and caller memory ----------------------------------------------------------
+// ---- platform bitmaps and caller memory ---------------------------------------------------------
 
 TEST(TLMBitmap, PlatformBitmapLocationMapsFormats) {
   TLMBitmap image;
@@ -574,7 +584,7 @@ TEST(TLMBitmap, EncapsulatedMemoryIsAddressedInItsRowOrder) {
   EXPECT_FALSE(image.EncapsulateMemory(buffer.data(), 0, 3, lm8g, true, false));
 }
 
-// ---- virtual bitmaps, change tracking, the drawing surface ---------------------------------------
+// ---- virtual bitmaps, change tracking, the drawing surface --------------------------------------
 
 TEST(TLMBitmap, VirtualBitmapsProducePixelsOnDemand) {
   TLMBitmap image;
@@ -594,7 +604,9 @@ TEST(TLMBitmap, VirtualBitmapsProducePixelsOnDemand) {
     int Calls = 0;
     void ReadPixels(const TLMBitmap&, int row, int col, int count, void* buffer) override {
       ++Calls;
-      for (int i = 0; i < count; ++i) static_cast<TRGB*>(buffer)[i] = CreateRGB(static_cast<std::uint8_t>(col + i), 0, static_cast<std::uint8_t>(row));
+      for (int i = 0; i < count; ++i)
+        static_cast<TRGB*>(buffer)[i] =
+            CreateRGB(static_cast<std::uint8_t>(col + i), 0, static_cast<std::uint8_t>(row));
     }
   } provider;
   TLMBitmap provided;

@@ -16,8 +16,9 @@ TEST(TLMPlatformBitmap, LayoutIsTopDownWithAlignedStride) {
     std::int64_t stride;
     std::size_t tableSize;
   };
-  for (const TCase c : {TCase{TPixelFormat::pf1bit, 33, 8, 2}, TCase{TPixelFormat::pf8bit, 5, 8, 256},
-                        TCase{TPixelFormat::pf24bit, 3, 12, 0}, TCase{TPixelFormat::pf32bit, 3, 12, 0}}) {
+  for (const TCase c :
+       {TCase{TPixelFormat::pf1bit, 33, 8, 2}, TCase{TPixelFormat::pf8bit, 5, 8, 256},
+        TCase{TPixelFormat::pf24bit, 3, 12, 0}, TCase{TPixelFormat::pf32bit, 3, 12, 0}}) {
     TLMPlatformBitmap bitmap(c.width, 4, c.format);
     EXPECT_EQ(bitmap.Stride(), c.stride);
     EXPECT_EQ(bitmap.ScanLine(3), bitmap.Bits() + 3 * c.stride);
