@@ -249,33 +249,30 @@ void TLMDictionary::InsertList(std::string_view key, std::unique_ptr<TLMDictiona
   Insert(key, std::move(value));
 }
 
-std::unique_ptr<TLMDictionaryObject> TLMDictionary::Detach(std::string_view key) {
-  const std::string comparable = ComparableKey(key);
-  auto* chain = FindChain(comparable);
-  if (chain == nullptr) return nullptr;
-  for (auto it = chain->begin(); it != chain->end(); ++it) {
-    if (it->ComparableKey == comparable) {
-      auto value = std::move(it->Value);
-      chain->erase(it);
-      --FCount;
-      return value;
-    }
-  }
-  return nullptr;
-}
-
-bool TLMDictionary::Remove(std::string_view key) {
+bool TLMDictionary::Unlink(std::string_view key, std::unique_ptr<TLMDictionaryObject>& value) {
   const std::string comparable = ComparableKey(key);
   auto* chain = FindChain(comparable);
   if (chain == nullptr) return false;
   for (auto it = chain->begin(); it != chain->end(); ++it) {
     if (it->ComparableKey == comparable) {
+      value = std::move(it->Value);
       chain->erase(it);
       --FCount;
       return true;
     }
   }
   return false;
+}
+
+bool TLMDictionary::Remove(std::string_view key) {
+  std::unique_ptr<TLMDictionaryObject> value;
+  return Unlink(key, value);
+}
+
+std::unique_ptr<TLMDictionaryObject> TLMDictionary::Detach(std::string_view key) {
+  std::unique_ptr<TLMDictionaryObject> value;
+  Unlink(key, value);
+  return value;
 }
 
 bool TLMDictionary::GetNext(TLMStrStrEnumerator& enumerator) const {
@@ -323,9 +320,6 @@ void TLMDictionary::Assign(const TLMDictionary& source) {
 // Text forms
 
 namespace {
-
-void dump_json_value(std::string& out, const TLMDictionaryObject* value);
-void dump_xml_value(std::string& out, const TLMDictionaryObject* value);
 
 // Text of the scalar kinds, shared by both forms; false for containers and unknown objects.
 bool append_scalar(std::string& out, const TLMDictionaryObject& value) {

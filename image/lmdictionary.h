@@ -149,6 +149,8 @@ private:
   std::string ComparableKey(std::string_view key) const;
   std::vector<TBucket>* FindChain(const std::string& comparableKey) const;
   TBucket* FindBucket(std::string_view key) const;
+  // Takes key out of its chain, handing its value over; false when key is absent.
+  bool Unlink(std::string_view key, std::unique_ptr<TLMDictionaryObject>& value);
   // Adds a parsed pair: a repeated key accumulates its values in a list.
   void AddParsed(std::string_view key, std::unique_ptr<TLMDictionaryObject> value);
   void DumpJson(std::string& out) const;
