@@ -1,0 +1,465 @@
+// Metadata of a parameter record as TIFF tags: writer and reader share the tag tables below, so
+// every field is written and read under the same tag.
+#include "io/lmtiffmeta.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "image/lmsettings.h"
+#include "image/lmwidetext.h"
+#include "io/lmioparams.h"
+#include "io/lmtifftags.h"
+#include "platform/bytereader.h"
+#include "platform/streams.h"
+
+namespace lumora {
+namespace {
+
+using TExif = TIOExifData;
+
+constexpr std::uint16_t kTagImageDescription = 270;
+constexpr std::uint16_t kTagOrientation = 274;
+constexpr std::uint16_t kTagXResolution = 282;
+constexpr std::uint16_t kTagYResolution = 283;
+constexpr std::uint16_t kTagResolutionUnit = 296;
+constexpr std::uint16_t kTagRating = 18246;
+constexpr std::uint16_t kTagWhitePoint = 318;
+constexpr std::uint16_t kTagPrimaryChromaticities = 319;
+constexpr std::uint16_t kTagYCbCrCoefficients = 529;
+constexpr std::uint16_t kTagYCbCrPositioning = 531;
+constexpr std::uint16_t kTagReferenceBlackWhite = 532;
+constexpr std::uint16_t kTagExifDirectory = 34665;
+constexpr std::uint16_t kTagGpsDirectory = 34853;
+constexpr std::uint16_t kTagISOSpeed = 34855;
+constexpr std::uint16_t kTagExifVersion = 36864;
+constexpr std::uint16_t kTagSubjectArea = 37396;
+constexpr std::uint16_t kTagMakerNote = 37500;
+constexpr std::uint16_t kTagUserComment = 37510;
+constexpr std::uint16_t kTagFlashPixVersion = 40960;
+constexpr std::uint16_t kTagInteropDirectory = 40965;
+constexpr std::uint16_t kTagSubjectLocation = 41492;
+constexpr std::uint16_t kTagInteropIndex = 1;
+constexpr std::uint16_t kTagInteropVersion = 2;
+constexpr std::uint16_t kTagGpsVersion = 0;
+constexpr std::uint16_t kTagGpsAltitudeRef = 5;
+constexpr std::uint16_t kTagGpsAltitude = 6;
+constexpr std::uint16_t kTagGpsTimeStamp = 7;
+constexpr std::uint16_t kTagGpsStatus = 9;
+constexpr std::uint16_t kTagGpsMeasureMode = 10;
+constexpr std::uint16_t kTagGpsDOP = 11;
+
+constexpr std::string_view kUnicodeCommentCode{"UNICODE\0", 8};
+
+struct TTextTag {
+  std::uint16_t Tag;
+  std::string TExif::*Field;
+};
+struct TIntegerTag {
+  std::uint16_t Tag;
+  std::int32_t TExif::*Field;  // absent: -1
+};
+struct TRationalTag {
+  std::uint16_t Tag;
+  double TExif::*Field;
+  double Absent;
+};
+template <std::size_t N>
+struct TRationalsTag {
+  std::uint16_t Tag;
+  std::array<double, N> TExif::*Field;  // written when any value is not -1
+};
+// A reference letter and the value it qualifies (GPS); written when the reference is not empty.
+template <class TValue>
+struct TGpsReferenced {
+  std::uint16_t RefTag;
+  std::string TExif::*Ref;
+  std::uint16_t ValueTag;
+  TValue TExif::*Value;
+};
+
+constexpr TTextTag kMainTexts[] = {{305, &TExif::Software}, {315, &TExif::Artist}, {271, &TExif::Make},
+                                   {272, &TExif::Model},    {306, &TExif::DateTime}, {33432, &TExif::Copyright}};
+constexpr TTextTag kMainWideTexts[] = {{40091, &TExif::XPTitle},
+                                       {40092, &TExif::XPComment},
+                                       {40093, &TExif::XPAuthor},
+                                       {40094, &TExif::XPKeywords},
+                                       {40095, &TExif::XPSubject}};
+constexpr TRationalsTag<2> kWhitePoint{kTagWhitePoint, &TExif::WhitePoint};
+constexpr TRationalsTag<6> kPrimaryChromaticities{kTagPrimaryChromaticities, &TExif::PrimaryChromaticities};
+constexpr TRationalsTag<3> kYCbCrCoefficients{kTagYCbCrCoefficients, &TExif::YCbCrCoefficients};
+constexpr TRationalsTag<6> kReferenceBlackWhite{kTagReferenceBlackWhite, &TExif::ReferenceBlackWhite};
+
+constexpr TRationalTag kExifRationals[] = {
+    {33434, &TExif::ExposureTime, -1},
+    {33437, &TExif::FNumber, -1},
+    {37122, &TExif::CompressedBitsPerPixel, -1},
+    {37377, &TExif::ShutterSpeedValue, -1},
+    {37378, &TExif::ApertureValue, -1},
+    {37379, &TExif::BrightnessValue, kExifAbsentSigned},
+    {37380, &TExif::ExposureBiasValue, kExifAbsentSigned},
+    {37381, &TExif::MaxApertureValue, kExifAbsentSigned},
+    {37382, &TExif::SubjectDistance, -1},
+    {37386, &TExif::FocalLength, -1},
+    {41486, &TExif::FocalPlaneXResolution, -1},
+    {41487, &TExif::FocalPlaneYResolution, -1},
+    {41493, &TExif::ExposureIndex, -1},
+    {41988, &TExif::DigitalZoomRatio, -1},
+    {42240, &TExif::Gamma, -1},
+};
+constexpr TIntegerTag kExifShorts[] = {
+    {34850, &TExif::ExposureProgram},    {37383, &TExif::MeteringMode},
+    {37384, &TExif::LightSource},        {37385, &TExif::Flash},
+    {40961, &TExif::ColorSpace},         {40962, &TExif::ExifImageWidth},
+    {40963, &TExif::ExifImageHeight},    {41488, &TExif::FocalPlaneResolutionUnit},
+    {41495, &TExif::SensingMethod},      {41986, &TExif::CustomRendered},
+    {41987, &TExif::ExposureMode},       {41989, &TExif::FocalLengthIn35mmFilm},
+    {41990, &TExif::SceneCaptureType},   {41991, &TExif::GainControl},
+    {41992, &TExif::Contrast},           {41993, &TExif::Saturation},
+    {41994, &TExif::Sharpness},          {41996, &TExif::SubjectDistanceRange},
+};
+constexpr TIntegerTag kExifUndefinedValues[] = {{41728, &TExif::FileSource}, {41729, &TExif::SceneType}};
+constexpr TTextTag kExifTexts[] = {
+    {36867, &TExif::DateTimeOriginal}, {36868, &TExif::DateTimeDigitized}, {37520, &TExif::SubsecTime},
+    {37521, &TExif::SubsecTimeOriginal}, {37522, &TExif::SubsecTimeDigitized}, {40964, &TExif::RelatedSoundFile},
+    {42016, &TExif::ImageUniqueID},    {42032, &TExif::CameraOwnerName},   {42033, &TExif::BodySerialNumber},
+    {42035, &TExif::LensMake},         {42036, &TExif::LensModel},         {42037, &TExif::LensSerialNumber},
+};
+
+constexpr TGpsReferenced<std::array<double, 3>> kGpsCoordinates[] = {
+    {1, &TExif::GpsLatitudeRef, 2, &TExif::GpsLatitude},
+    {3, &TExif::GpsLongitudeRef, 4, &TExif::GpsLongitude},
+    {19, &TExif::GpsDestLatitudeRef, 20, &TExif::GpsDestLatitude},
+    {21, &TExif::GpsDestLongitudeRef, 22, &TExif::GpsDestLongitude},
+};
+constexpr TGpsReferenced<double> kGpsReferencedValues[] = {
+    {12, &TExif::GpsSpeedRef, 13, &TExif::GpsSpeed},
+    {14, &TExif::GpsTrackRef, 15, &TExif::GpsTrack},
+    {16, &TExif::GpsImgDirectionRef, 17, &TExif::GpsImgDirection},
+    {23, &TExif::GpsDestBearingRef, 24, &TExif::GpsDestBearing},
+    {25, &TExif::GpsDestDistanceRef, 26, &TExif::GpsDestDistance},
+};
+constexpr TTextTag kGpsTexts[] = {{8, &TExif::GpsSatellites}, {18, &TExif::GpsMapDatum}, {29, &TExif::GpsDateStamp}};
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// Places a sub-directory built with its own data stream: the directory at the next even position
+// of out, its data right after it, every offset moved to where it landed. Returns its position.
+std::uint32_t place_sub_directory(TStream& out, TLMTIFFIFDWriter& dir, TMemoryStream& data) {
+  PadTiffToEven(out);
+  const std::int64_t position = out.Position();
+  dir.WriteDirectory(out, 0);
+  const std::int64_t dataStart = position + dir.DirectorySize();
+  RelocateTiffDirectory(out, position, data, dataStart);
+  out.SetPosition(dataStart);
+  if (data.Size() > 0) out.CopyFrom(data, 0);
+  return static_cast<std::uint32_t>(position);
+}
+
+template <std::size_t N>
+void add_rationals_if_set(TLMTIFFIFDWriter& dir, TStream& data, const TExif& exif, const TRationalsTag<N>& tag) {
+  const auto& values = exif.*tag.Field;
+  if (std::any_of(values.begin(), values.end(), [](double v) { return v != -1; }))
+    dir.AddRationals(data, tag.Tag, values);
+}
+
+std::vector<std::uint16_t> shorts(std::initializer_list<std::int32_t> values) {
+  std::vector<std::uint16_t> result;
+  for (const std::int32_t value : values) result.push_back(static_cast<std::uint16_t>(value));
+  return result;
+}
+
+void add_user_comment(TLMTIFFIFDWriter& dir, TStream& data, const TExif& exif) {
+  const std::string_view code = exif.UserCommentCode.empty() ? kUnicodeCommentCode : std::string_view(exif.UserCommentCode);
+  if (exif.UserComment.empty() || code.size() != 8) return;
+  std::vector<std::uint8_t> bytes(code.begin(), code.end());
+  if (code == kUnicodeCommentCode) {
+    for (const char16_t unit : Utf8ToUtf16(exif.UserComment)) {
+      bytes.push_back(static_cast<std::uint8_t>(unit));
+      bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    bytes.insert(bytes.end(), {0, 0});
+  } else {
+    bytes.insert(bytes.end(), exif.UserComment.begin(), exif.UserComment.end());
+    bytes.push_back(0);
+  }
+  dir.AddByteArray(data, kTagUserComment, bytes, TLMTIFFType::ttUndefined);
+}
+
+void add_interop_directory(TLMTIFFIFDWriter& exifDir, TMemoryStream& exifData, const TExif& exif) {
+  if (exif.InteropIndex.empty()) return;
+  TLMTIFFIFDWriter interop;
+  interop.AddAscii(exifData, kTagInteropIndex, exif.InteropIndex);
+  interop.AddInlineAscii(kTagInteropVersion, exif.InteropVersion);
+  PadTiffToEven(exifData);
+  const auto position = static_cast<std::uint32_t>(exifData.Position());
+  interop.WriteDirectory(exifData, 0);
+  exifDir.AddLong(kTagInteropDirectory, position);
+}
+
+void add_exif_directory(TLMTIFFIFDWriter& main, TStream& data, const TExif& exif) {
+  TLMTIFFIFDWriter dir;
+  TMemoryStream dirData;
+  for (const auto& tag : kExifRationals)
+    if (exif.*tag.Field != tag.Absent) dir.AddRational(dirData, tag.Tag, exif.*tag.Field);
+  for (const auto& tag : kExifShorts)
+    if (exif.*tag.Field != -1) dir.AddShort(tag.Tag, static_cast<std::uint16_t>(exif.*tag.Field));
+  for (const auto& tag : kExifUndefinedValues)
+    if (exif.*tag.Field != -1) dir.AddUndefinedValue(tag.Tag, static_cast<std::uint8_t>(exif.*tag.Field));
+  const auto& iso = exif.ISOSpeedRatings;
+  if (iso[1] != 0)
+    dir.AddShortArray(dirData, kTagISOSpeed, shorts({iso[0], iso[1]}));
+  else if (iso[0] != 0)
+    dir.AddShort(kTagISOSpeed, static_cast<std::uint16_t>(iso[0]));
+  dir.AddInlineAscii(kTagExifVersion, exif.ExifVersion);
+  if (!exif.FlashPixVersion.empty()) dir.AddInlineAscii(kTagFlashPixVersion, exif.FlashPixVersion);
+  for (const auto& tag : kExifTexts) dir.AddAscii(dirData, tag.Tag, exif.*tag.Field);
+  const auto& area = exif.SubjectArea;
+  const std::size_t areaCount = area[3] != -1 ? 4 : area[2] != -1 ? 3 : area[1] != -1 ? 2 : 0;
+  if (areaCount > 0) {
+    const auto values = shorts({area[0], area[1], area[2], area[3]});
+    dir.AddShortArray(dirData, kTagSubjectArea, std::span(values).first(areaCount));
+  }
+  if (exif.SubjectLocation[0] != -1 && exif.SubjectLocation[1] != -1)
+    dir.AddShortArray(dirData, kTagSubjectLocation, shorts({exif.SubjectLocation[0], exif.SubjectLocation[1]}));
+  add_user_comment(dir, dirData, exif);
+  dir.AddByteArray(dirData, kTagMakerNote, exif.MakerNote, TLMTIFFType::ttUndefined);
+  add_interop_directory(dir, dirData, exif);
+  main.AddLong(kTagExifDirectory, place_sub_directory(data, dir, dirData));
+}
+
+// "2.2.0.0": each dot-separated part as one byte (0 when not a number), four bytes.
+std::array<std::uint8_t, 4> gps_version_bytes(std::string_view text) {
+  std::array<std::uint8_t, 4> bytes{};
+  for (std::size_t i = 0; i < bytes.size() && !text.empty(); ++i) {
+    const std::string_view part = text.substr(0, text.find('.'));
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    bytes[i] = error == std::errc() && end == part.data() + part.size() ? static_cast<std::uint8_t>(value) : 0;
+    text.remove_prefix(std::min(text.size(), part.size() + 1));
+  }
+  return bytes;
+}
+
+void add_gps_directory(TLMTIFFIFDWriter& main, TStream& data, const TExif& exif) {
+  if (exif.GpsVersionID.empty()) return;
+  TLMTIFFIFDWriter dir;
+  TMemoryStream dirData;
+  dir.AddInlineBytes(kTagGpsVersion, gps_version_bytes(exif.GpsVersionID));
+  for (const auto& tag : kGpsCoordinates) {
+    if ((exif.*tag.Ref).empty()) continue;
+    dir.AddInlineAscii(tag.RefTag, exif.*tag.Ref);
+    dir.AddRationals(dirData, tag.ValueTag, exif.*tag.Value);
+  }
+  if (!exif.GpsAltitudeRef.empty()) {
+    int reference = 0;
+    std::from_chars(exif.GpsAltitudeRef.data(), exif.GpsAltitudeRef.data() + exif.GpsAltitudeRef.size(), reference);
+    dir.AddByte(kTagGpsAltitudeRef, static_cast<std::uint8_t>(reference));
+    dir.AddRational(dirData, kTagGpsAltitude, exif.GpsAltitude);
+  }
+  dir.AddRationals(dirData, kTagGpsTimeStamp, exif.GpsTimeStamp);
+  dir.AddInlineAscii(kTagGpsStatus, exif.GpsStatus);
+  dir.AddInlineAscii(kTagGpsMeasureMode, exif.GpsMeasureMode);
+  dir.AddRational(dirData, kTagGpsDOP, exif.GpsDOP);
+  for (const auto& tag : kGpsReferencedValues) {
+    if ((exif.*tag.Ref).empty()) continue;
+    dir.AddInlineAscii(tag.RefTag, exif.*tag.Ref);
+    dir.AddRational(dirData, tag.ValueTag, exif.*tag.Value);
+  }
+  for (const auto& tag : kGpsTexts) dir.AddAscii(dirData, tag.Tag, exif.*tag.Field);
+  main.AddLong(kTagGpsDirectory, place_sub_directory(data, dir, dirData));
+}
+
+void add_exif_block(TLMTIFFIFDWriter& dir, TStream& data, const TIOParams& params) {
+  const TExif& exif = params.Exif;
+  dir.AddAscii(data, kTagImageDescription, exif.ImageDescription);
+  if (exif.XResolution != 0) dir.AddRational(data, kTagXResolution, exif.XResolution);
+  if (exif.YResolution != 0) dir.AddRational(data, kTagYResolution, exif.YResolution);
+  dir.AddShort(kTagOrientation, static_cast<std::uint16_t>(params.ExifOrientation()));
+  dir.AddShort(kTagResolutionUnit, 2);
+  if (exif.Rating >= 0) dir.AddShort(kTagRating, static_cast<std::uint16_t>(exif.Rating));
+  for (const auto& tag : kMainWideTexts) dir.AddWideText(data, tag.Tag, exif.*tag.Field);
+  for (const auto& tag : kMainTexts) dir.AddAscii(data, tag.Tag, exif.*tag.Field);
+  add_rationals_if_set(dir, data, exif, kWhitePoint);
+  if (exif.YCbCrPositioning != 0) dir.AddShort(kTagYCbCrPositioning, static_cast<std::uint16_t>(exif.YCbCrPositioning));
+  add_rationals_if_set(dir, data, exif, kPrimaryChromaticities);
+  add_rationals_if_set(dir, data, exif, kYCbCrCoefficients);
+  add_rationals_if_set(dir, data, exif, kReferenceBlackWhite);
+  add_exif_directory(dir, data, exif);
+  add_gps_directory(dir, data, exif);
+}
+
+}  // namespace
+
+void AddTiffMetadataTags(TLMTIFFIFDWriter& dir, TStream& data, const TIOParams& params) {
+  if (params.Exif.HasData) {
+    add_exif_block(dir, data, params);
+    return;
+  }
+  dir.AddAscii(data, kTagImageDescription, params.TiffImageDescription);
+  dir.AddRational(data, kTagXResolution, params.DpiX());
+  dir.AddRational(data, kTagYResolution, params.DpiY());
+  dir.AddShort(kTagResolutionUnit, 2);
+}
+
+void WriteTiffMetadataStream(TStream& stream, const TIOParams& params) {
+  const std::int64_t start = stream.Position();
+  const std::uint8_t reserved[8] = {};
+  stream.WriteBuffer(reserved, sizeof reserved);
+
+  TLMTIFFIFDWriter dir;
+  TMemoryStream data;
+  AddTiffMetadataTags(dir, data, params);
+
+  PadTiffToEven(stream);
+  const std::int64_t dirPosition = stream.Position();
+  std::uint8_t header[8] = {'I', 'I'};
+  StoreU16LE(header + 2, 42);
+  StoreU32LE(header + 4, static_cast<std::uint32_t>(dirPosition));
+  stream.SetPosition(start);
+  stream.WriteBuffer(header, sizeof header);
+  stream.SetPosition(dirPosition);
+  dir.WriteDirectory(stream, 0);
+
+  const std::int64_t dataStart = dirPosition + dir.DirectorySize();
+  RelocateTiffDirectory(stream, dirPosition, data, dataStart);
+  stream.SetPosition(dataStart);
+  if (data.Size() > 0) stream.CopyFrom(data, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+std::int32_t to_int32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+std::string user_comment_text(std::span<const std::uint8_t> bytes, bool littleEndian, std::string& code) {
+  code.assign(reinterpret_cast<const char*>(bytes.data()), 8);
+  const auto text = bytes.subspan(8);
+  if (code == kUnicodeCommentCode) {
+    code.clear();  // the empty code stands for this one
+    std::u16string units;
+    for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
+      const auto unit = static_cast<char16_t>(littleEndian ? LoadU16LE(&text[at]) : LoadU16BE(&text[at]));
+      if (unit == 0) break;
+      units += unit;
+    }
+    return Utf16ToUtf8(units);
+  }
+  const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
+  return std::string(text.begin(), end);
+}
+
+void read_gps_directory(const TLMTIFFIFDReader& gps, TExif& exif) {
+  if (gps.HasTag(kTagGpsVersion)) {
+    const auto bytes = gps.Bytes(kTagGpsVersion);
+    std::string version;
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4); ++i)
+      version += (i > 0 ? "." : "") + std::to_string(bytes[i]);
+    exif.GpsVersionID = version;
+  }
+  for (const auto& tag : kGpsCoordinates) {
+    exif.*tag.Ref = gps.String(tag.RefTag);
+    for (std::size_t i = 0; i < 3; ++i) (exif.*tag.Value)[i] = gps.Float(tag.ValueTag, i, 0);
+  }
+  if (gps.HasTag(kTagGpsAltitudeRef)) exif.GpsAltitudeRef = std::to_string(gps.Integer(kTagGpsAltitudeRef, 0, 0));
+  exif.GpsAltitude = gps.Float(kTagGpsAltitude, 0, 0);
+  for (std::size_t i = 0; i < 3; ++i) exif.GpsTimeStamp[i] = gps.Float(kTagGpsTimeStamp, i, 0);
+  exif.GpsStatus = gps.String(kTagGpsStatus);
+  exif.GpsMeasureMode = gps.String(kTagGpsMeasureMode);
+  exif.GpsDOP = gps.Float(kTagGpsDOP, 0, 0);
+  for (const auto& tag : kGpsReferencedValues) {
+    exif.*tag.Ref = gps.String(tag.RefTag);
+    exif.*tag.Value = gps.Float(tag.ValueTag, 0, 0);
+  }
+  for (const auto& tag : kGpsTexts) exif.*tag.Field = gps.String(tag.Tag);
+}
+
+void read_exif_directory(const TLMTIFFIFDReader& dir, bool littleEndian, TExif& exif) {
+  for (const auto& tag : kExifRationals) exif.*tag.Field = dir.Float(tag.Tag, 0, tag.Absent);
+  for (const auto& tag : kExifShorts) exif.*tag.Field = to_int32(dir.Integer(tag.Tag, 0, -1));
+  for (const auto& tag : kExifUndefinedValues) exif.*tag.Field = to_int32(dir.Integer(tag.Tag, 0, -1));
+  for (std::size_t i = 0; i < 2; ++i) exif.ISOSpeedRatings[i] = to_int32(dir.Integer(kTagISOSpeed, i, 0));
+  exif.ExifVersion = dir.String(kTagExifVersion);
+  exif.FlashPixVersion = dir.String(kTagFlashPixVersion);
+  for (const auto& tag : kExifTexts) exif.*tag.Field = dir.String(tag.Tag);
+  for (std::size_t i = 0; i < 4; ++i) exif.SubjectArea[i] = to_int32(dir.Integer(kTagSubjectArea, i, -1));
+  for (std::size_t i = 0; i < 2; ++i) exif.SubjectLocation[i] = to_int32(dir.Integer(kTagSubjectLocation, i, -1));
+  if (const auto comment = dir.Bytes(kTagUserComment); comment.size() >= 8)
+    exif.UserComment = user_comment_text(comment, littleEndian, exif.UserCommentCode);
+  if (GlobalSettings().TiffTagsMode != 0) {
+    if (auto makerNote = dir.Bytes(kTagMakerNote); makerNote.size() > 1) exif.MakerNote = std::move(makerNote);
+  }
+}
+
+}  // namespace
+
+void ReadTiffMetadataTags(TStream& stream, const TLMTIFFIFDReader& page, TIOParams& params) {
+  const auto sub_directory = [&](const TLMTIFFIFDReader& parent, std::uint16_t tag) {
+    std::optional<TLMTIFFIFDReader> reader;
+    const std::int64_t offset = parent.Integer(tag, 0, 0);
+    if (offset <= 0) return reader;
+    reader.emplace(stream, page.Header(), page.Base());
+    reader->LoadDirectory(static_cast<std::uint64_t>(offset));
+    if (!reader->Loaded()) reader.reset();
+    return reader;
+  };
+  const auto exifDir = sub_directory(page, kTagExifDirectory);
+
+  const TLMLumoraGlobalSettings& settings = GlobalSettings();
+  const std::int64_t unit = page.Integer(kTagResolutionUnit, 0, 2);
+  const double factor = unit == 3 ? 2.54 : 1.0;
+  const auto dpi = [&](std::uint16_t tag, std::int32_t fallback) {
+    const double value = std::round(page.Float(tag, 0, fallback) * factor);
+    return value >= 1 && value <= INT32_MAX ? static_cast<std::int32_t>(value) : fallback;
+  };
+  params.SetDpiX(dpi(kTagXResolution, settings.DefaultDpiX));
+  params.SetDpiY(dpi(kTagYResolution, settings.DefaultDpiY));
+  params.SetTiffOrientation(to_int32(page.Integer(kTagOrientation, 0, 1)));
+  params.TiffImageDescription = page.String(kTagImageDescription);
+
+  TExif& exif = params.Exif;
+  exif.HasData = exifDir.has_value();
+  if (exif.HasData) {
+    // In the EXIF block tag 270 is the EXIF description and 282/283 are written only when set.
+    exif.ImageDescription = params.TiffImageDescription;
+    exif.XResolution = page.Float(kTagXResolution, 0, 0);
+    exif.YResolution = page.Float(kTagYResolution, 0, 0);
+  }
+  exif.ResolutionUnit = to_int32(unit);
+  exif.Rating = to_int32(page.Integer(kTagRating, 0, -1));
+  for (const auto& tag : kMainWideTexts) exif.*tag.Field = page.WideString(tag.Tag);
+  for (const auto& tag : kMainTexts) exif.*tag.Field = page.String(tag.Tag);
+  for (std::size_t i = 0; i < 2; ++i) exif.WhitePoint[i] = page.Float(kTagWhitePoint, i, -1);
+  exif.YCbCrPositioning = to_int32(page.Integer(kTagYCbCrPositioning, 0, 0));
+  for (std::size_t i = 0; i < 6; ++i) exif.PrimaryChromaticities[i] = page.Float(kTagPrimaryChromaticities, i, -1);
+  for (std::size_t i = 0; i < 3; ++i) exif.YCbCrCoefficients[i] = page.Float(kTagYCbCrCoefficients, i, -1);
+  for (std::size_t i = 0; i < 6; ++i) exif.ReferenceBlackWhite[i] = page.Float(kTagReferenceBlackWhite, i, -1);
+
+  if (exifDir) {
+    read_exif_directory(*exifDir, page.Header().LittleEndian, exif);
+    if (const auto interop = sub_directory(*exifDir, kTagInteropDirectory)) {
+      exif.InteropIndex = interop->String(kTagInteropIndex);
+      exif.InteropVersion = interop->String(kTagInteropVersion);
+    }
+  }
+  if (const auto gps = sub_directory(page, kTagGpsDirectory)) read_gps_directory(*gps, exif);
+}
+
+bool ReadTiffMetadataStream(TStream& stream, TIOParams& params, std::int64_t base) {
+  const auto header = ReadTiffHeader(stream, base);
+  if (!header) return false;
+  TLMTIFFIFDReader page(stream, *header, base);
+  page.LoadDirectory(header->FirstOffset);
+  if (!page.Loaded()) return false;
+  ReadTiffMetadataTags(stream, page, params);
+  return true;
+}
+
+}  // namespace lumora

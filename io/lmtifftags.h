@@ -1,0 +1,171 @@
+// TIFF directories without image data: a directory builder that writes little-endian classic
+// TIFF entries (the only form the library writes), the relocation of a directory whose data were
+// collected in a separate block, rationals from floating values, and a directory reader for
+// classic TIFF and BigTIFF in either byte order.
+//
+// Writer invariants: out-of-line values are written to the given stream when the entry is added,
+// each at an even position, and entries hold stream positions; a directory is written with its
+// entries sorted by tag. Reader invariants: directory walks stop at loops and at offsets outside
+// the stream, and every value read is bounds-checked against the stream, so hostile files yield
+// "absent" instead of huge allocations or reads elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora {
+
+class TStream;
+
+// Field types, numbered as in files.
+enum class TLMTIFFType : std::uint16_t {
+  ttByte = 1,
+  ttAscii = 2,
+  ttShort = 3,
+  ttLong = 4,
+  ttRational = 5,
+  ttSByte = 6,
+  ttUndefined = 7,
+  ttSShort = 8,
+  ttSLong = 9,
+  ttSRational = 10,
+  ttFloat = 11,
+  ttDouble = 12,
+  ttIfd = 13,
+  ttLong8 = 16,
+  ttSLong8 = 17,
+  ttIfd8 = 18,
+};
+
+// Bytes of one value of a type; 0 for a type number the format does not define.
+int TiffTypeSize(std::uint16_t type);
+
+struct TLMRational {
+  std::int32_t Numerator = 0;  // carries the sign
+  std::uint32_t Denominator = 1;
+  friend bool operator==(const TLMRational&, const TLMRational&) = default;
+};
+// The closest fraction found by continued-fraction expansion (error below 5e-9 or the largest
+// terms below 2^31). Magnitudes below 1e-19 and above 1e19 give ±1/999999999 and ±999999999/1.
+TLMRational RationalFromDouble(double value);
+
+// One directory entry as written: inline values are little-endian from the first byte of Value.
+struct TLMTIFFEntry {
+  std::uint16_t Tag = 0;
+  std::uint16_t Type = 0;
+  std::uint32_t Count = 0;
+  std::uint32_t Value = 0;
+};
+
+// Writes one zero byte when the stream position is odd.
+void PadTiffToEven(TStream& stream);
+
+class TLMTIFFIFDWriter {
+public:
+  void AddTag(std::uint16_t tag, TLMTIFFType type, std::uint32_t count, std::uint32_t value);
+  void AddShort(std::uint16_t tag, std::uint16_t value) { AddTag(tag, TLMTIFFType::ttShort, 1, value); }
+  void AddLong(std::uint16_t tag, std::uint32_t value) { AddTag(tag, TLMTIFFType::ttLong, 1, value); }
+  void AddByte(std::uint16_t tag, std::uint8_t value) { AddTag(tag, TLMTIFFType::ttByte, 1, value); }
+  void AddUndefinedValue(std::uint16_t tag, std::uint8_t value) { AddTag(tag, TLMTIFFType::ttUndefined, 1, value); }
+  void AddRational(TStream& stream, std::uint16_t tag, double value) { AddRationals(stream, tag, {&value, 1}); }
+  void AddRationals(TStream& stream, std::uint16_t tag, std::span<const double> values);
+  // ASCII: 1 to 4 characters inline without terminator, longer texts out of line with one;
+  // nothing for an empty text.
+  void AddAscii(TStream& stream, std::uint16_t tag, std::string_view text);
+  // At most the first 4 characters (or bytes) inline, also for an empty text (count 0).
+  void AddInlineAscii(std::uint16_t tag, std::string_view text);
+  void AddInlineBytes(std::uint16_t tag, std::span<const std::uint8_t> bytes, TLMTIFFType type = TLMTIFFType::ttByte);
+  // UTF-16 text as BYTE data with a 16-bit terminator; nothing for an empty text.
+  void AddWideText(TStream& stream, std::uint16_t tag, std::string_view text);
+  // Nothing for an empty array. Values of up to 4 bytes are inline, as every reader expects.
+  void AddByteArray(TStream& stream, std::uint16_t tag, std::span<const std::uint8_t> bytes,
+                    TLMTIFFType type = TLMTIFFType::ttByte);
+  void AddLongArray(TStream& stream, std::uint16_t tag, std::span<const std::uint32_t> values);
+  // One or two values inline, more out of line.
+  void AddShortArray(TStream& stream, std::uint16_t tag, std::span<const std::uint16_t> values);
+
+  void SortTags();
+  int Count() const { return static_cast<int>(FEntries.size()); }
+  const TLMTIFFEntry& Entry(int index) const { return FEntries.at(index); }
+  // Bytes WriteDirectory writes.
+  std::int64_t DirectorySize() const { return 2 + 12 * static_cast<std::int64_t>(FEntries.size()) + 4; }
+  // The entry count, the entries sorted by tag and the next-directory offset, at the position.
+  void WriteDirectory(TStream& stream, std::uint32_t nextOffset);
+
+private:
+  std::uint32_t WriteOutOfLine(TStream& stream, std::span<const std::uint8_t> bytes);
+  // The value field for bytes: inline when they fit in it, else their out-of-line offset.
+  std::uint32_t PlaceValue(TStream& stream, std::span<const std::uint8_t> bytes);
+  std::vector<TLMTIFFEntry> FEntries;
+};
+
+// Moves every offset of the directory at dirPosition of dirStream by delta: out-of-line values,
+// the maker note's entry, and the sub-directories that tags 34665, 34853 and 40965 point at
+// (which lie in block and are relocated first).
+void RelocateTiffDirectory(TStream& dirStream, std::int64_t dirPosition, TStream& block, std::int64_t delta);
+
+// The header of a TIFF structure.
+struct TLMTIFFHeader {
+  bool LittleEndian = true;
+  bool BigTiff = false;
+  std::uint64_t FirstOffset = 0;
+};
+// Reads a header at base; none for an unknown byte order, a bad BigTIFF header or a first
+// offset of 0.
+std::optional<TLMTIFFHeader> ReadTiffHeader(TStream& stream, std::int64_t base);
+
+class TLMTIFFIFDReader {
+public:
+  // Offsets in the structure count from base.
+  TLMTIFFIFDReader(TStream& stream, const TLMTIFFHeader& header, std::int64_t base);
+
+  // Walks the chain from offset and keeps the entries of directory number index. Returns the
+  // number of directories the walk passed; Loaded() tells whether directory index was reached.
+  int LoadDirectory(std::uint64_t offset, int index = 0);
+  bool Loaded() const { return FLoaded; }
+
+  bool HasTag(std::uint16_t tag) const { return Find(tag) != nullptr; }
+  std::uint64_t EntryCount(std::uint16_t tag) const;
+  std::uint16_t EntryType(std::uint16_t tag) const;
+  // Value number index of a numeric tag (a rational truncated); def when absent or unreadable.
+  std::int64_t Integer(std::uint16_t tag, std::uint64_t index, std::int64_t def) const;
+  double Float(std::uint16_t tag, std::uint64_t index, double def) const;
+  // ASCII up to the first zero.
+  std::string String(std::uint16_t tag) const;
+  // UTF-16 (little-endian, as the XP tags store it) up to the first zero.
+  std::string WideString(std::uint16_t tag) const;
+  // The raw bytes of any tag's values (count × type size), in file order.
+  std::vector<std::uint8_t> Bytes(std::uint16_t tag) const;
+  // Every value of a numeric tag.
+  std::vector<std::int64_t> Integers(std::uint16_t tag) const;
+
+  const TLMTIFFHeader& Header() const { return FHeader; }
+  std::int64_t Base() const { return FBase; }
+
+private:
+  struct TEntry {
+    std::uint16_t Tag = 0;
+    std::uint16_t Type = 0;
+    std::uint64_t Count = 0;
+    std::uint8_t ValueField[8] = {};
+  };
+  const TEntry* Find(std::uint16_t tag) const;
+  bool ReadDirectoryAt(std::uint64_t offset, std::vector<TEntry>& entries, std::uint64_t& next);
+  // The raw bytes of values [first, first + count) of an entry; empty when out of range.
+  std::vector<std::uint8_t> ValueBytes(const TEntry& entry, std::uint64_t first, std::uint64_t count) const;
+  std::uint64_t Unsigned(const std::uint8_t* p, int size) const;
+  double Number(const std::uint8_t* p, std::uint16_t type) const;
+
+  TStream& FStream;
+  TLMTIFFHeader FHeader;
+  std::int64_t FBase;
+  std::int64_t FStreamSize;
+  std::vector<TEntry> FEntries;
+  bool FLoaded = false;
+};
+
+}  // namespace lumora
