@@ -406,7 +406,6 @@ void* TLMBitmap::VirtualRow(int row, int col, int count) const {
 
 void TLMBitmap::AdoptVclLayout() {
   const TBitmap& bitmap = *FStore.VclBitmap;
-  const int oldWidth = FStore.Width, oldHeight = FStore.Height;
   FStore.Width = bitmap.Width();
   FStore.Height = bitmap.Height();
   FStore.PixelFormat = format_of_vcl(bitmap, FIsAlpha);
@@ -421,8 +420,10 @@ void TLMBitmap::AdoptVclLayout() {
     for (std::size_t i = 0; i < table.size(); ++i)
       FStore.Palette[i] = TRGB{table[i].Blue, table[i].Green, table[i].Red};
   }
-  if (FStore.Alpha && (oldWidth != FStore.Width || oldHeight != FStore.Height)) {
-    if (FStore.Alpha->Allocate(FStore.Width, FStore.Height, lm8g)) FStore.Alpha->Fill(255);
+  // Resized behind our back: the alpha channel cannot know how, so it starts over opaque.
+  TLMBitmap* alpha = FStore.Alpha.get();
+  if (alpha && (alpha->Width() != FStore.Width || alpha->Height() != FStore.Height)) {
+    if (alpha->Allocate(FStore.Width, FStore.Height, lm8g)) alpha->Fill(255);
   }
 }
 

@@ -562,8 +562,11 @@ TEST(TLMBitmap, EncapsulatedPlatformBitmapIsTheTruth) {
 
     image.SetPaletteColor(2, CreateRGB(1, 2, 3));
     EXPECT_EQ(platform.ColorTable()[2], (TRGBQuad{3, 2, 1, 0}));
-    image.SetWidth(3);  // resizes the caller's bitmap in place
+    image.SetAlphaPixel(1, 1, 5);
+    image.SetWidth(3);  // resizes the caller's bitmap in place, and the alpha channel with it
     EXPECT_EQ(platform.Width(), 3);
+    EXPECT_EQ(image.AlphaChannel().Width(), 3);
+    EXPECT_EQ(image.AlphaPixel(1, 1), 5);
   }
   EXPECT_EQ(platform.Height(), 7);  // not freed with the image
   EXPECT_EQ(platform.ColorTable()[2], (TRGBQuad{3, 2, 1, 0}));
