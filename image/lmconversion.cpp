@@ -27,21 +27,6 @@ namespace {
 using enum TLMPixelFormat;
 using u8 = std::uint8_t;
 
-// Sets the access rights of a bitmap's row views for the duration of a conversion.
-class TAccessScope {
-public:
-  TAccessScope(TLMBitmap& bitmap, TLMAccess access) : FBitmap(bitmap), FSaved(bitmap.Access()) {
-    bitmap.SetAccess(access);
-  }
-  TAccessScope(const TAccessScope&) = delete;
-  TAccessScope& operator=(const TAccessScope&) = delete;
-  ~TAccessScope() { FBitmap.SetAccess(FSaved); }
-
-private:
-  TLMBitmap& FBitmap;
-  TLMAccess FSaved;
-};
-
 const u8* source_row(const TLMBitmap& source, int row) { return static_cast<const u8*>(source.ScanLine(row)); }
 u8* dest_row(TLMBitmap& dest, int row) { return static_cast<u8*>(dest.ScanLine(row)); }
 
@@ -78,20 +63,32 @@ std::vector<u8> gray_range_table(const TLMBitmap& source) {
 }
 
 // The mean colour of an image: the mean over rows of each row's integer mean, (128, 128, 128)
-// when the image cannot be read.
-TRGB mean_color(const TLMBitmap& source) {
+// when the image cannot be read. A gray image's colour is its level in all three channels, so its
+// levels are averaged directly instead of being widened to colour first.
+TRGB mean_color(const TLMBitmap& source, const TLMRowContext& context) {
+  const int width = source.Width(), height = source.Height();
+  const TLMPixelFormat format = source.PixelFormat();
   try {
-    TLMRGB24Rows rows(source);
-    const int width = source.Width(), height = source.Height();
-    std::uint64_t red = 0, green = 0, blue = 0;
-    for (int y = 0; y < height; ++y) {
-      std::uint64_t r, g, b;
-      SumRGB24(reinterpret_cast<const u8*>(rows.Row(y)), width, r, g, b);
-      red += r / width;
-      green += g / width;
-      blue += b / width;
+    std::uint64_t sums[3] = {0, 0, 0};
+    if (format == lm8g || format == lm16g || format == lm32f) {
+      const TLMRowKernel levelKernel = RowToGrayLevels(format);
+      std::vector<u8> levels(static_cast<std::size_t>(width));
+      for (int y = 0; y < height; ++y) {
+        levelKernel(source_row(source, y), levels.data(), width, context);
+        sums[0] += SumBytes(levels.data(), width) / width;
+      }
+      sums[1] = sums[2] = sums[0];
+    } else {
+      TLMRGB24Rows rows(source);
+      for (int y = 0; y < height; ++y) {
+        std::uint64_t red, green, blue;
+        SumRGB24(reinterpret_cast<const u8*>(rows.Row(y)), width, red, green, blue);
+        sums[0] += red / width;
+        sums[1] += green / width;
+        sums[2] += blue / width;
+      }
     }
-    return CreateRGB(static_cast<u8>(red / height), static_cast<u8>(green / height), static_cast<u8>(blue / height));
+    return CreateRGB(static_cast<u8>(sums[0] / height), static_cast<u8>(sums[1] / height), static_cast<u8>(sums[2] / height));
   } catch (const std::exception&) {
     return CreateRGB(128, 128, 128);
   }
@@ -147,7 +144,7 @@ private:
 
   void ToBlackAndWhite() {
     const bool dither = FDest.BWConversion() == 0;
-    const int threshold = dither ? 0 : WeightedGray(mean_color(FSource), FContext.Weights);
+    const int threshold = dither ? 0 : WeightedGray(mean_color(FSource, FContext), FContext.Weights);
     const TLMRowKernel levelKernel = RowToGrayLevels(FSource.PixelFormat());
     std::vector<u8> levels(static_cast<std::size_t>(FWidth));
     std::vector<TRGB> rgb(levelKernel ? 0 : static_cast<std::size_t>(FWidth));
@@ -274,7 +271,7 @@ void TLMBitmap::ConvertPixels(TLMBitmap& source) {
   if (&source == this || source.IsEmpty() || IsEmpty()) return;
   if (source.Width() != Width() || source.Height() != Height()) return;
   {
-    const TAccessScope reading(source, lmaRead), writing(*this, lmaWrite);
+    const TLMAccessScope reading(source, lmaRead), writing(*this, lmaWrite);
     TConversion(source, *this).Run();
   }
   if (const TLMBitmap* alpha = source.AlphaChannelOrNil(); alpha && !FIsAlpha)

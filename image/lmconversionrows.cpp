@@ -197,9 +197,22 @@ void rgb24_to_rgb32(const u8* __restrict s, u8* __restrict d, int width, const T
     d[4 * x + 3] = 255;
   }
 }
+// The channels are split into planes a block at a time first: the vectorizer cannot widen bytes
+// read three apart, but it can the planes.
 void rgb24_to_gray8(const u8* __restrict s, u8* __restrict d, int width, const TLMRowContext& c) {
   const TLMGrayWeights w = c.Weights;
-  for (int x = 0; x < width; ++x) d[x] = WeightedGray(s[3 * x + 2], s[3 * x + 1], s[3 * x], w);
+  constexpr int kBlock = 64;
+  u8 blue[kBlock], green[kBlock], red[kBlock];
+  for (int first = 0; first < width; first += kBlock) {
+    const int count = std::min(kBlock, width - first);
+    const u8* p = s + 3 * first;
+    for (int i = 0; i < count; ++i) {
+      blue[i] = p[3 * i];
+      green[i] = p[3 * i + 1];
+      red[i] = p[3 * i + 2];
+    }
+    for (int i = 0; i < count; ++i) d[first + i] = WeightedGray(red[i], green[i], blue[i], w);
+  }
 }
 void rgb24_to_gray16(const u8* __restrict s, u8* __restrict d, int width, const TLMRowContext&) {
   for (int x = 0; x < width; ++x) store16(d + 2 * x, LumaGray16(CreateRGB(s[3 * x + 2], s[3 * x + 1], s[3 * x])));
@@ -286,20 +299,25 @@ constexpr u8 kDither[8][8] = {
     {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
-// Packs eight pixels per byte, leftmost in bit 7; whiteAt(x) decides each pixel. The unused bits
-// of the last byte are cleared.
-template <typename TWhite>
-void pack_bits(u8* __restrict dest, int width, TWhite whiteAt) {
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    u8 byte = 0;
-    for (int bit = 0; bit < 8; ++bit) byte |= static_cast<u8>(whiteAt(x + bit) << (7 - bit));
-    dest[x >> 3] = byte;
-  }
-  if (x < width) {
-    u8 byte = 0;
-    for (int bit = 0; x + bit < width; ++bit) byte |= static_cast<u8>(whiteAt(x + bit) << (7 - bit));
-    dest[x >> 3] = byte;
+// Eight 0/1 flags (one byte each) as one 1-bit byte, the first flag in bit 7: the multiplication
+// moves flag k to bit 63 - k and drops or keeps below bit 56 every other product.
+u8 pack_eight(const u8* flags) {
+  std::uint64_t v;
+  std::memcpy(&v, flags, 8);
+  return static_cast<u8>((v * 0x8040201008040201ULL) >> 56);
+}
+
+// 1-bit row from a per-pixel decision: flags are computed a chunk at a time by a loop the compiler
+// vectorizes (flagsOf(first, count, flags)), then packed; the unused bits of the last byte are 0.
+template <typename TFlags>
+void binarize(u8* __restrict dest, int width, TFlags flagsOf) {
+  constexpr int kChunk = 2048;  // a multiple of 8, so chunks start on byte boundaries
+  alignas(64) u8 flags[kChunk + 8];
+  for (int first = 0; first < width; first += kChunk) {
+    const int count = std::min(kChunk, width - first);
+    flagsOf(first, count, flags);
+    std::memset(flags + count, 0, 8);
+    for (int x = 0; x < count; x += 8) dest[(first + x) >> 3] = pack_eight(flags + x);
   }
 }
 
@@ -408,13 +426,23 @@ TLMRowKernel RowToGrayIndexes(TLMPixelFormat source) {
 }
 
 void ThresholdRow(const std::uint8_t* levels, std::uint8_t* dest, int width, int threshold) {
-  pack_bits(dest, width, [=](int x) { return levels[x] >= threshold; });
+  binarize(dest, width, [=](int first, int count, u8* __restrict flags) {
+    const u8* __restrict source = levels + first;
+    for (int i = 0; i < count; ++i) flags[i] = source[i] >= threshold;
+  });
 }
 
 void DitherRow(const std::uint8_t* levels, std::uint8_t* dest, int width, int row) {
-  u8 phase[8];
-  for (int i = 0; i < 8; ++i) phase[i] = kDither[i][row & 7];
-  pack_bits(dest, width, [&](int x) { return phase[x & 7] < (levels[x] >> 2); });
+  // The row's matrix column repeated along the row, so the comparison runs on aligned vectors.
+  alignas(64) u8 phase[64];
+  for (int i = 0; i < 64; ++i) phase[i] = kDither[i & 7][row & 7];
+  binarize(dest, width, [&](int first, int count, u8* __restrict flags) {
+    const u8* __restrict source = levels + first;
+    for (int base = 0; base < count; base += 64) {
+      const int n = std::min(64, count - base);
+      for (int i = 0; i < n; ++i) flags[base + i] = phase[i] < (source[base + i] >> 2);
+    }
+  });
 }
 
 void GatherRow(const std::uint8_t* indexes, const std::uint8_t* table, int pixelBytes, std::uint8_t* dest,
@@ -430,6 +458,12 @@ void GatherRow(const std::uint8_t* indexes, const std::uint8_t* table, int pixel
     case 6: gather.operator()<6>(); break;
     default: break;
   }
+}
+
+std::uint64_t SumBytes(const std::uint8_t* row, int width) {
+  std::uint64_t sum = 0;
+  for (int x = 0; x < width; ++x) sum += row[x];
+  return sum;
 }
 
 void SumRGB24(const std::uint8_t* row, int width, std::uint64_t& red, std::uint64_t& green, std::uint64_t& blue) {

@@ -58,7 +58,9 @@ void DitherRow(const std::uint8_t* levels, std::uint8_t* dest, int width, int ro
 void GatherRow(const std::uint8_t* indexes, const std::uint8_t* table, int pixelBytes, std::uint8_t* dest,
                int width);
 
-// Sum of each channel over a 24-bit row (for the mean colour of the threshold conversion).
+// Sum of a row of bytes, and of each channel over a 24-bit row (for the mean colour of the
+// threshold conversion).
+std::uint64_t SumBytes(const std::uint8_t* row, int width);
 void SumRGB24(const std::uint8_t* row, int width, std::uint64_t& red, std::uint64_t& green,
               std::uint64_t& blue);
 
