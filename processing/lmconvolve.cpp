@@ -3,23 +3,32 @@
 #include "processing/lmconvolve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "processing/lmbands.h"
+#include "processing/lmconvolvesimd.h"
 #include "processing/lmworkbitmap.h"
+
+#include "processing/lmconvolveloops.h"
 
 namespace lumora {
 
 namespace {
 
 using TEntry = TContributionTable::TEntry;
+
+// Whether the AVX2 loops are part of this build (x86-64); they run only where the processor has AVX2.
+#if defined(LUMORA_CONVOLVE_AVX2)
+constexpr bool kAvx2Built = true;
+#else
+constexpr bool kAvx2Built = false;
+#endif
+
+std::atomic<bool> g_avx2_allowed{true};
 
 template <typename TSample>
 constexpr int kMaxSample = TSample(~TSample{0});
@@ -53,7 +62,15 @@ public:
     switch (FLayout) {
       case TSampleLayout::slBits1: ExpandBitsToGray(row, FWidth, FBuffer.data()); break;
       case TSampleLayout::slGray8: std::memcpy(FBuffer.data(), row, static_cast<std::size_t>(FWidth)); break;
-      case TSampleLayout::slBGR24: BGRToBGRX(row, FWidth, FBuffer.data()); break;
+      case TSampleLayout::slBGR24:
+        if constexpr (kAvx2Built) {
+          if (ConvolveHasAvx2()) {
+            BGRToBGRXAvx2(row, FWidth, FBuffer.data());
+            break;
+          }
+        }
+        BGRToBGRX(row, FWidth, FBuffer.data());
+        break;
       case TSampleLayout::slGray16:
       case TSampleLayout::slRGB48: return row;
     }
@@ -101,44 +118,6 @@ void filter_columns_scalar(const std::uint8_t* const* rows, const TEntry& entry,
 
 #if defined(__SSE2__)
 
-using TNormalization = TContributionTable::TNormalization;
-
-// floor((s + Bias) / Divisor) of four 32-bit sums as four 32-bit values, exactly, by the table's
-// cheapest method (see TNormalization); the saturating packs that follow do the clamping.
-template <TNormalization Mode>
-class TNormalize4 {
-public:
-  explicit TNormalize4(const TEntry& entry) {
-    if constexpr (Mode == TNormalization::nmShift) {
-      FBias = _mm_set1_epi32(entry.Bias);
-      FShift = _mm_cvtsi32_si128(entry.Shift);
-    } else if constexpr (Mode == TNormalization::nmFloat) {
-      FOffsetF = _mm_set1_ps(entry.RoundingOffsetF);
-      FReciprocalF = _mm_set1_ps(entry.ReciprocalF);
-    } else {
-      FOffset = _mm_set1_pd(entry.RoundingOffset);
-      FReciprocal = _mm_set1_pd(entry.Reciprocal);
-    }
-  }
-
-  __m128i operator()(__m128i sums) const {
-    if constexpr (Mode == TNormalization::nmShift) {
-      return _mm_sra_epi32(_mm_add_epi32(sums, FBias), FShift);
-    } else if constexpr (Mode == TNormalization::nmFloat) {
-      return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sums), FOffsetF), FReciprocalF));
-    } else {
-      const __m128d lo = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(sums), FOffset), FReciprocal);
-      const __m128d hi = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(sums, 8)), FOffset), FReciprocal);
-      return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-    }
-  }
-
-private:
-  __m128i FBias, FShift;
-  __m128 FOffsetF, FReciprocalF;
-  __m128d FOffset, FReciprocal;
-};
-
 // Four pixels of blue, green, red, 0 per step: the pixels are paired (p0 p1, p2 p3) byte by byte so
 // that one multiply-add applies two taps' weights to all four channels at once.
 template <TNormalization Mode>
@@ -158,13 +137,7 @@ void filter_row_bgrx_sse2(const std::uint8_t* source, const TContributionTable& 
       sums = _mm_add_epi32(sums, _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), _mm_shuffle_epi32(w, 0x00)));
       sums = _mm_add_epi32(sums, _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), _mm_shuffle_epi32(w, 0x55)));
     }
-    __m128i value = TNormalize4<Mode>(entry)(sums);
-    value = _mm_packus_epi16(_mm_packs_epi32(value, value), zero);
-    const std::uint32_t bgrx = static_cast<std::uint32_t>(_mm_cvtsi128_si32(value));
-    if (i < lastColumn)
-      std::memcpy(dest + i * 3, &bgrx, 4);  // the fourth byte is overwritten by the next pixel
-    else
-      std::memcpy(dest + i * 3, &bgrx, 3);
+    store_pixel(TNormalize4<Mode>(entry)(sums), dest + i * 3, i == lastColumn);
   }
 }
 
@@ -187,22 +160,19 @@ void filter_row_gray_sse2(const std::uint8_t* source, const TContributionTable& 
   }
 }
 
-// Sixteen samples per step; work rows are taken in pairs whose bytes are interleaved so that one
-// multiply-add applies both rows' weights. Returns how many samples it did (a multiple of 16).
+// Sixteen samples per step from sample `from` on; work rows are taken in pairs whose bytes are
+// interleaved so that one multiply-add applies both rows' weights. Returns where it stopped.
 template <TNormalization Mode>
 int filter_columns_sse2(const std::uint8_t* const* rows, const TEntry& entry, const std::int16_t* weights,
-                        int count, std::vector<std::int32_t>& pairWeights, std::uint8_t* dest) {
+                        int from, int count, std::vector<std::int32_t>& pairWeights, std::uint8_t* dest) {
   static const std::uint8_t kZeroRow[16] = {};
   const int pairs = (entry.Count + 1) / 2;
   pairWeights.resize(static_cast<std::size_t>(pairs));
-  for (int p = 0; p < pairs; ++p) {
-    const int k = 2 * p;
-    const std::uint16_t second = k + 1 < entry.Count ? static_cast<std::uint16_t>(weights[k + 1]) : 0;
-    pairWeights[p] = static_cast<std::int32_t>(static_cast<std::uint16_t>(weights[k]) | (std::uint32_t{second} << 16));
-  }
+  for (int p = 0; p < pairs; ++p)
+    pairWeights[p] = weight_pair(weights[2 * p], 2 * p + 1 < entry.Count ? weights[2 * p + 1] : 0);
   const __m128i zero = _mm_setzero_si128();
   const TNormalize4<Mode> normalize(entry);
-  int x = 0;
+  int x = from;
   for (; x + 16 <= count; x += 16) {
     __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
     for (int p = 0; p < pairs; ++p) {
@@ -250,6 +220,9 @@ void filter_row(const void* prepared, const TRowPreparer& preparer, bool wide, i
 #if defined(__SSE2__)
   if (columns.FitsInt16()) {
     with_normalization(columns, [&](auto mode) {
+      if constexpr (kAvx2Built) {
+        if (channels == 3 && ConvolveHasAvx2()) return FilterRowBGRXAvx2<mode()>(source, columns, dest);
+      }
       if (channels == 3)
         filter_row_bgrx_sse2<mode()>(source, columns, dest);
       else
@@ -277,13 +250,29 @@ void filter_columns(const std::uint8_t* const* rows, const TContributionTable& t
 #if defined(__SSE2__)
   if (table.FitsInt16())
     done = with_normalization(table, [&](auto mode) {
-      return filter_columns_sse2<mode()>(rows, entry, table.Weights16(entry), count, scratch.PairWeights, dest);
+      const std::int16_t* weights = table.Weights16(entry);
+      int wide = 0;
+      if constexpr (kAvx2Built) {
+        if (ConvolveHasAvx2()) wide = FilterColumnsAvx2<mode()>(rows, entry, weights, count, scratch.PairWeights, dest);
+      }
+      return filter_columns_sse2<mode()>(rows, entry, weights, wide, count, scratch.PairWeights, dest);
     });
 #endif
   filter_columns_scalar(rows, entry, table.Weights(entry), done, count, scratch.Sums, dest);
 }
 
 }  // namespace
+
+bool ConvolveHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available && g_avx2_allowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+void ConvolveAllowAvx2(bool allowed) { g_avx2_allowed.store(allowed, std::memory_order_relaxed); }
 
 void ConvolveResample(const TRowSource& source, const TRowTarget& target, const TContributionTable& columns,
                       const TContributionTable& rows, int bands, TProgressReporter& progress) {
