@@ -194,10 +194,10 @@ bool TLMBitmap::AllocateMemoryOrFile(std::int64_t size) {
     location = lmMemory;
   }
   if (FStore.Memory.Allocate(FMemoryKind, size)) {
-    // Row 0 first: loops walk rows top to bottom, and ascending addresses are what the hardware
-    // prefetches best (a bottom-up block measured 2.5 times slower in a row loop).
-    FStore.RowStep = FStore.RowLen;
-    FStore.Row0 = FStore.Memory.Data();
+    // Bottom-up, the layout of a device-independent bitmap: the thumbnail store and the codecs
+    // hand such blocks on as they are.
+    FStore.RowStep = -FStore.RowLen;
+    FStore.Row0 = FStore.Memory.Data() + (FStore.Height - 1) * FStore.RowLen;
     return true;
   }
   const auto& settings = GlobalSettings();

@@ -4,7 +4,7 @@
 // A TLMBitmap holds one raster in one of the eleven pixel formats, an optional alpha channel (an
 // 8-bit gray TLMBitmap, 0 transparent .. 255 opaque), a palette for lm8p and a few rendering
 // adjustments that travel with the image. Its pixels live in one of three places:
-//   lmMemory  one 64-byte aligned block (row 0 first; wrapped caller memory in its own order), or
+//   lmMemory  one 64-byte aligned block (rows bottom-up unless wrapping top-down caller memory), or
 //             row segments when one block cannot be had;
 //   lmFile    a temporary file, reached through row views (lmFile is also the "decide by size"
 //             request: an allocation at or below MinFileSize ends at lmMemory);

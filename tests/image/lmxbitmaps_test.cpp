@@ -572,7 +572,14 @@ TEST(TLMBitmap, EncapsulatedPlatformBitmapIsTheTruth) {
   EXPECT_EQ(platform.ColorTable()[2], (TRGBQuad{3, 2, 1, 0}));
 }
 
-TEST(TLMBitmap, EncapsulatedMemoryIsAddressedInItsRowOrder) {
+TEST(TLMBitmap, BlocksAreBottomUpAndCallerMemoryKeepsItsRowOrder) {
+  TLMBitmap owned(5, 3, lm8g);  // the device-independent layout other parts hand on as it is
+  ASSERT_EQ(owned.Location(), lmMemory);
+  const auto* row0 = static_cast<std::uint8_t*>(owned.ScanLine(0));
+  EXPECT_EQ(row0 - static_cast<std::uint8_t*>(owned.ScanLine(1)), owned.RowLen());
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(owned.ScanLine(2)) % 64, 0u);
+  EXPECT_FALSE(owned.TopDown());
+
   std::vector<std::uint8_t> buffer(4 * 3);
   for (const bool topDown : {true, false}) {
     TLMBitmap image;
