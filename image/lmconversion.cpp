@@ -285,6 +285,12 @@ void TLMBitmap::SetPixelFormat(TLMPixelFormat format) {
     SetDescription(FStore.Width, FStore.Height, format);
     return;
   }
+  if (Location() == TLMLocation::lmTBitmap && FStore.VclBitmap && IsEmpty()) {
+    // An empty platform bitmap only takes the layout of the two formats it can start from.
+    if (format == lm1g) FStore.VclBitmap->SetPixelFormat(TPixelFormat::pf1bit);
+    if (format == lm24RGB) FStore.VclBitmap->SetPixelFormat(TPixelFormat::pf24bit);
+    return;
+  }
   const TLMPixelFormat old = PixelFormat();
   TLMBitmap previous;
   if (Location() == TLMLocation::lmTBitmap && storable_in_platform_bitmap(format)) {

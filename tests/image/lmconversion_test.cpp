@@ -416,6 +416,17 @@ TEST(Conversion, PlatformBitmapOfTheCallerIsConvertedInPlace) {
   EXPECT_EQ(bitmap.Location(), TLMLocation::lmMemory);
   EXPECT_EQ(bitmap.PixelFormat(), lmCMYK);
   EXPECT_EQ(bitmap.Pixels(4, 0), CreateRGB(53, 53, 53));
+
+  // An empty platform bitmap only switches between its two starting layouts.
+  TBitmap empty;
+  empty.SetPixelFormat(TPixelFormat::pf24bit);
+  TLMBitmap wrapper;
+  wrapper.EncapsulateTBitmap(empty, true);
+  wrapper.SetPixelFormat(lm1g);
+  EXPECT_EQ(empty.PixelFormat(), TPixelFormat::pf1bit);
+  wrapper.SetPixelFormat(lm8g);
+  EXPECT_EQ(empty.PixelFormat(), TPixelFormat::pf1bit);
+  EXPECT_EQ(wrapper.PixelFormat(), lm1g);
 }
 
 TEST(Conversion, CMYKGoesThroughTheColorConvertHookWhenManaged) {
