@@ -16,6 +16,7 @@
 // EOutOfMemory.
 #pragma once
 
+#include "image/lmtypes.h"
 #include "image/lmxbitmaps.h"
 #include "platform/geometry.h"
 
