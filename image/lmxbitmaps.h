@@ -24,14 +24,13 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "image/lmbitmapstorage.h"
-#include "image/lmmask.h"
 #include "image/lmpixelformats.h"
-#include "image/lmrender.h"
 #include "image/lmtypes.h"
 #include "platform/colors.h"
 #include "platform/geometry.h"
@@ -41,8 +40,9 @@ namespace lumora {
 
 class TStream;
 class TIOParams;  // the per-image input/output parameter record (input/output layer)
-struct TLMPen;     // a pen description (image/lmsettings.h)
 class TLMBitmap;
+class TLMDibbitmap;
+class TLMMask;  // a selection or transparency mask (image/lmmask.h)
 
 // A set of pixel formats (EnsurePixelFormat); the empty set means "any".
 class TLMPixelFormatSet {
@@ -336,6 +336,53 @@ public:
   // ---- editing (image/lmbitmapedit.cpp) ----------------------------------------------------------
   // lm24RGB with an alpha channel: blends every pixel onto color by its alpha.
   void MergeAlphaWithColor(TColor color);
+  // On an image with an alpha channel: ramps the alpha up over radius pixels inward from every
+  // transparent edge (radius 0: no ramp), then smooths the alpha once.
+  void FeatherAlphaEdges(int radius);
+  // lm32RGB only. toAlpha: the fourth bytes become the alpha channel (convertTo24 then makes the
+  // image lm24RGB); otherwise the alpha values (255 without a channel) become the fourth bytes.
+  void SynchronizeRGBA(bool toAlpha, bool convertTo24 = false);
+  // Copies width × height pixels at (srcX, srcY) to (dstX, dstY) of dest, clipped to both images:
+  // equal formats, lm1g to lm1g at any bit offset, lm1g to lm24RGB (black / white), a virtual source
+  // to lm24RGB; other pairs copy nothing. includeAlpha first copies the same rectangle of the alpha
+  // channel (dest's alpha is Full only when both were). dest may be this bitmap.
+  void CopyRectTo(TLMBitmap& dest, int srcX, int srcY, int dstX, int dstY, int width, int height,
+                  bool includeAlpha = false);
+  // Platform bitmaps: pf1bit black-and-white <-> lm1g, other pf1bit and pf8bit -> lm8p with the
+  // colour table, pf24bit <-> lm24RGB, pf32bit <-> lm32RGB; lm8p and lm8g -> pf8bit with the palette
+  // or a gray table; other formats leave as pf24bit colour.
+  void CopyFromTBitmap(const TBitmap& bitmap);
+  void CopyToTBitmap(TBitmap& bitmap) const;
+  void CopyFromDibBitmap(const TLMDibbitmap& dib);
+  // A decoder's transparency mask into this bitmap (normally an alpha channel): lm1g or lm8g rows
+  // of the mask, Full from the mask; no mask: every pixel 255. An alpha channel ends as lm8g.
+  void CopyFromTLMMask(const TLMMask* mask);
+  // Canvas size. Alignment 0 keeps the content at the left / top, 1 centres it, 2 puts it at the
+  // right / bottom; new area takes fillValue (alphaFill in the alpha channel).
+  void Resize(int newWidth, int newHeight, double fillValue, int alphaFill = 255, int horizAlign = 0,
+              int vertAlign = 0);
+  // Adds (or, negative, removes) margins; removing everything leaves an empty image.
+  void ResizeBorders(int left, int top, int right, int bottom, double fillValue, int alphaFill = 255);
+  // Keeps the inclusive rectangle (clipped to the image); nothing for the whole image or an
+  // inverted rectangle.
+  void Crop(int x1, int y1, int x2, int y2);
+  void Crop(const TRect& rect);  // right and bottom excluded
+  // Resampling (processing/lmresample.h) to a size computed as ComputeResampleSize does; reduceOnly
+  // refuses to enlarge either dimension. Progress goes to OnProgress.
+  void Resample(int newWidth, int newHeight, TResampleFilter filter, bool keepAspect = false,
+                bool reduceOnly = false);
+  void Resample(double scale, TResampleFilter filter);  // Round(Width × scale) × Round(Height × scale)
+  // Counter-clockwise by angle degrees, image and alpha channel; whole quarter turns are exact, other
+  // angles enlarge the image to the rotated bounding box, whose new corners take backgroundColor
+  // (alpha 0 when the image has an alpha channel).
+  void Rotate(double angle, bool antiAlias = true, TColor backgroundColor = clBlack);
+  // The raw serialization "TLMBITMAPRAW" (see image/lmbitmapedit.cpp for the layout). preSize grows
+  // the stream once before the rows. Loading: false (and no change) for other data or an invalid
+  // header; EReadError (and no change) when the stream ends before the data it announces.
+  void SaveRawToStream(TStream& stream, bool preSize = false) const;
+  void SaveRawToStream(std::vector<std::uint8_t>& buffer) const;
+  bool LoadRawFromStream(TStream& stream);
+  bool LoadRawFromStream(std::span<const std::uint8_t> buffer);
 
   // ---- reading and writing through the load/save dispatcher (io/) ----------------------------------
   bool Read(const std::string& fileName, TIOParams* params = nullptr);
@@ -361,48 +408,6 @@ public:
   void SetContrast(int contrast) { FContrast = contrast; }
   bool WicFastLoading() const { return FWicFastLoading; }
   void SetWicFastLoading(bool value) { FWicFastLoading = value; }
-  // Selection mask: rendering applies the adjustments only inside it (none or empty: everywhere).
-  TLMMask* Mask() { return FMask.get(); }
-  const TLMMask* Mask() const { return FMask.get(); }
-  void SetMask(std::unique_ptr<TLMMask> mask) { FMask = std::move(mask); }
-
-  // ---- rendering onto lm24RGB bitmaps (image/lmrender.cpp) -----------------------------------------
-  // Draws the source rectangle of this bitmap scaled onto the destination rectangle of dest (which
-  // must be lm24RGB; other formats are left alone), limited to updateRect when given. Nearest
-  // neighbour through the index maps for rfNone or equal sizes, else the visible part is resampled
-  // with filter first. Maps given back by an earlier call of the same geometry are reused; with
-  // freeMaps they are cleared afterwards. Blending: weight = trunc(opacity × min(transparency, a)),
-  // a = the alpha value when useAlpha and the alpha channel is not Full, else 255.
-  TLMBitmap& RenderToTLMBitmapEx(TLMBitmap& dest, std::vector<std::int32_t>& columnMap,
-                                 std::vector<std::int32_t>& rowMap, const TRect* updateRect, int dstX,
-                                 int dstY, int dstWidth, int dstHeight, int srcX, int srcY, int srcWidth,
-                                 int srcHeight, bool useAlpha, bool uniformBackground, int transparency,
-                                 TResampleFilter filter, bool freeMaps, TLMBlendMode blendMode,
-                                 double opacity);
-  void RenderToTLMBitmap(TLMBitmap& dest, int dstX, int dstY, int dstWidth, int dstHeight, int srcX,
-                         int srcY, int srcWidth, int srcHeight, bool useAlpha, int transparency = 255,
-                         TResampleFilter filter = TResampleFilter::rfNone,
-                         TLMBlendMode blendMode = TLMBlendMode::lmbmCopy, double opacity = 1.0);
-  // The same onto a 24-bit platform bitmap.
-  TBitmap& RenderToTBitmapEx(TBitmap& dest, std::vector<std::int32_t>& columnMap,
-                             std::vector<std::int32_t>& rowMap, const TRect* updateRect, int dstX, int dstY,
-                             int dstWidth, int dstHeight, int srcX, int srcY, int srcWidth, int srcHeight,
-                             bool useAlpha, bool uniformBackground, int transparency, TResampleFilter filter,
-                             bool freeMaps, TLMBlendMode blendMode, double opacity);
-  void RenderToTBitmap(TBitmap& dest, int dstX, int dstY, int dstWidth, int dstHeight, int srcX, int srcY,
-                       int srcWidth, int srcHeight, bool useAlpha, int transparency = 255,
-                       TResampleFilter filter = TResampleFilter::rfNone,
-                       TLMBlendMode blendMode = TLMBlendMode::lmbmCopy, double opacity = 1.0);
-  // Resampled copy of the source rectangle into the destination rectangle of an lm24RGB dest.
-  void StretchRectTo(TLMBitmap& dest, int dstX, int dstY, int dstWidth, int dstHeight, int srcX, int srcY,
-                     int srcWidth, int srcHeight, TResampleFilter filter, int transparency = 255,
-                     double opacity = 1.0);
-  // Rectangle x1 <= x < x2, y1 <= y < y2 on an lm24RGB or lm32RGB image: filled with brushColor at
-  // brushTransparency (255 opaque), then outlined inside its edges with pen; clNone as a pen or
-  // brush colour means no outline or no fill.
-  void DrawRect(int x1, int y1, int x2, int y2, const TLMPen& pen, TColor brushColor,
-                int brushTransparency);
-
 
   // ---- virtual bitmaps -----------------------------------------------------------------------------
   // Not owned; the provider must outlive its use by this bitmap (or be reset to null).
@@ -489,7 +494,6 @@ private:
   std::array<int, 4> FChannelOffset = {0, 0, 0, 0};
   bool FChannelOffsetUsed = false;
   int FContrast = 0;
-  std::unique_ptr<TLMMask> FMask;
   bool FWicFastLoading = false;
   TLMVirtualBitmapProvider* FVirtualProvider = nullptr;
   std::vector<std::unique_ptr<TLMBitmap>> FImageStack;

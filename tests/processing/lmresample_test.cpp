@@ -260,6 +260,20 @@ TEST(Resample, FastLinearMeansInclusiveRunsAndInterpolatesWhenEnlarging) {
   }
 }
 
+TEST(Resample, FastLinearComputesOnlyTheDestinationRectangle) {
+  const auto source = noise_image(50, 40, lm24RGB, 12);
+  const auto whole = resampled(*source, 23, 17, rfFastLinear);
+  TLMBitmap part(23, 17, lm24RGB);
+  part.Fill(static_cast<double>(clFuchsia));
+  const TRect rect{5, 3, 30, 9};  // clipped on the right
+  ResampleEx(*source, part, nullptr, rfFastLinear, {}, nullptr, &rect);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x) {
+      const bool inside = x >= 5 && y >= 3 && y < 9;
+      ASSERT_EQ(part.Pixels24(x, y), inside ? whole->Pixels24(x, y) : TColor2TRGB(clFuchsia)) << x << ", " << y;
+    }
+}
+
 TEST(Resample, BilinearBetweenDifferentFormatsRunsTheDefaultFilterInColour) {
   const auto source = noise_image(20, 20, lm24RGB, 5);
   const auto dest = resampled(*source, 7, 7, rfBilinear, lm8g);
