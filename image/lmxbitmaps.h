@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "image/lmbitmapstorage.h"
+#include "image/lmmask.h"
 #include "image/lmpixelformats.h"
+#include "image/lmrender.h"
 #include "image/lmtypes.h"
 #include "platform/colors.h"
 #include "platform/geometry.h"
@@ -40,9 +42,9 @@ namespace lumora {
 
 class TStream;
 class TIOParams;  // the per-image input/output parameter record (input/output layer)
+struct TLMPen;     // a pen description (image/lmsettings.h)
 class TLMBitmap;
 class TLMDibbitmap;
-class TLMMask;  // a selection or transparency mask (image/lmmask.h)
 
 // A set of pixel formats (EnsurePixelFormat); the empty set means "any".
 class TLMPixelFormatSet {
@@ -408,6 +410,48 @@ public:
   void SetContrast(int contrast) { FContrast = contrast; }
   bool WicFastLoading() const { return FWicFastLoading; }
   void SetWicFastLoading(bool value) { FWicFastLoading = value; }
+  // Selection mask: rendering applies the adjustments only inside it (none or empty: everywhere).
+  TLMMask* Mask() { return FMask.get(); }
+  const TLMMask* Mask() const { return FMask.get(); }
+  void SetMask(std::unique_ptr<TLMMask> mask) { FMask = std::move(mask); }
+
+  // ---- rendering onto lm24RGB bitmaps (image/lmrender.cpp) -----------------------------------------
+  // Draws the source rectangle of this bitmap scaled onto the destination rectangle of dest (which
+  // must be lm24RGB; other formats are left alone), limited to updateRect when given. Nearest
+  // neighbour through the index maps for rfNone or equal sizes, else the visible part is resampled
+  // with filter first. Maps given back by an earlier call of the same geometry are reused; with
+  // freeMaps they are cleared afterwards. Blending: weight = trunc(opacity × min(transparency, a)),
+  // a = the alpha value when useAlpha and the alpha channel is not Full, else 255.
+  TLMBitmap& RenderToTLMBitmapEx(TLMBitmap& dest, std::vector<std::int32_t>& columnMap,
+                                 std::vector<std::int32_t>& rowMap, const TRect* updateRect, int dstX,
+                                 int dstY, int dstWidth, int dstHeight, int srcX, int srcY, int srcWidth,
+                                 int srcHeight, bool useAlpha, bool uniformBackground, int transparency,
+                                 TResampleFilter filter, bool freeMaps, TLMBlendMode blendMode,
+                                 double opacity);
+  void RenderToTLMBitmap(TLMBitmap& dest, int dstX, int dstY, int dstWidth, int dstHeight, int srcX,
+                         int srcY, int srcWidth, int srcHeight, bool useAlpha, int transparency = 255,
+                         TResampleFilter filter = TResampleFilter::rfNone,
+                         TLMBlendMode blendMode = TLMBlendMode::lmbmCopy, double opacity = 1.0);
+  // The same onto a 24-bit platform bitmap.
+  TBitmap& RenderToTBitmapEx(TBitmap& dest, std::vector<std::int32_t>& columnMap,
+                             std::vector<std::int32_t>& rowMap, const TRect* updateRect, int dstX, int dstY,
+                             int dstWidth, int dstHeight, int srcX, int srcY, int srcWidth, int srcHeight,
+                             bool useAlpha, bool uniformBackground, int transparency, TResampleFilter filter,
+                             bool freeMaps, TLMBlendMode blendMode, double opacity);
+  void RenderToTBitmap(TBitmap& dest, int dstX, int dstY, int dstWidth, int dstHeight, int srcX, int srcY,
+                       int srcWidth, int srcHeight, bool useAlpha, int transparency = 255,
+                       TResampleFilter filter = TResampleFilter::rfNone,
+                       TLMBlendMode blendMode = TLMBlendMode::lmbmCopy, double opacity = 1.0);
+  // Resampled copy of the source rectangle into the destination rectangle of an lm24RGB dest.
+  void StretchRectTo(TLMBitmap& dest, int dstX, int dstY, int dstWidth, int dstHeight, int srcX, int srcY,
+                     int srcWidth, int srcHeight, TResampleFilter filter, int transparency = 255,
+                     double opacity = 1.0);
+  // Rectangle x1 <= x < x2, y1 <= y < y2 on an lm24RGB or lm32RGB image: filled with brushColor at
+  // brushTransparency (255 opaque), then outlined inside its edges with pen; clNone as a pen or
+  // brush colour means no outline or no fill.
+  void DrawRect(int x1, int y1, int x2, int y2, const TLMPen& pen, TColor brushColor,
+                int brushTransparency);
+
 
   // ---- virtual bitmaps -----------------------------------------------------------------------------
   // Not owned; the provider must outlive its use by this bitmap (or be reset to null).
@@ -494,6 +538,7 @@ private:
   std::array<int, 4> FChannelOffset = {0, 0, 0, 0};
   bool FChannelOffsetUsed = false;
   int FContrast = 0;
+  std::unique_ptr<TLMMask> FMask;
   bool FWicFastLoading = false;
   TLMVirtualBitmapProvider* FVirtualProvider = nullptr;
   std::vector<std::unique_ptr<TLMBitmap>> FImageStack;
