@@ -77,7 +77,7 @@ struct TLMCodecEntry {
   TLMCodecLoadProc Load = nullptr;  // null: the format cannot be read here
   TLMCodecSaveProc Save = nullptr;  // null: the format cannot be written here
   // Signature of the 12-byte stream header ("JFIF", "PCX2", "TIFF"); empty: the format has none.
-  std::string_view StreamHeader;
+  std::string_view StreamHeader = {};
   // File loads read through a TLMBufferedReadStream of this many bytes; 0 reads the file directly.
   std::int32_t FileReadBuffer = 0;
 };

@@ -1,0 +1,151 @@
+// Loads from addresses against an HTTP server on 127.0.0.1 that each test starts: the GET that is
+// sent, credentials of the address sent to the server but never shown, the proxy of the settings
+// (and never the environment's), failures that end the work cleanly, and the address helpers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "image/lmsettings.h"
+#include "io/lmurlload.h"
+#include "io/lumoraio.h"
+#include "tests/io/fakecodec.h"
+#include "tests/io/testhttpserver.h"
+
+namespace lumora {
+namespace {
+
+using test::FakeImage;
+using test::kFakeId;
+
+// Restores the proxy settings and the proxy environment a test changes.
+class TProxyScope {
+public:
+  TProxyScope() : FSettings(GlobalSettings()), FAddress(FSettings.ProxyAddress), FUser(FSettings.ProxyUser),
+                  FPassword(FSettings.ProxyPassword) {}
+  ~TProxyScope() {
+    FSettings.ProxyAddress = FAddress;
+    FSettings.ProxyUser = FUser;
+    FSettings.ProxyPassword = FPassword;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+  }
+
+private:
+  TLMLumoraGlobalSettings& FSettings;
+  std::string FAddress, FUser, FPassword;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+  const int port = test::TTestHttpServer().Port();  // the server is gone again
+  return port;
+}
+
+class URLLoadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    test::RegisterFakeFormats();
+    FServer.Serve("/img.lmfk", FakeImage(4, 3));
+    FServer.Serve("/noext", FakeImage(2, 2));
+  }
+  test::TTestHttpServer FServer;
+  TProxyScope FProxy;
+};
+
+TEST_F(URLLoadTest, LoadsTheResourceWithAnHttp11Get) {
+  for (const std::string path : {"/img.lmfk", "/noext"}) {
+    TLumoraIO io;
+    int finished = 0;
+    io.OnFinishWork = [&](TLumoraIO&) { ++finished; };
+    ASSERT_TRUE(io.LoadFromURL(FServer.Url(path))) << io.URLError();
+    EXPECT_EQ(io.Params().FileType, kFakeId);
+    EXPECT_GT(io.Target()->Width(), 0);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(io.URLError().empty());
+  }
+  TLumoraIO io;
+  EXPECT_TRUE(io.LoadFromFile(FServer.Url("/img.lmfk")));  // addresses given as file names too
+  const auto requests = FServer.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /img.lmfk HTTP/1.1");
+}
+
+TEST_F(URLLoadTest, CredentialsOfTheAddressAreSentButNeverShown) {
+  const std::string authority = "alice:s3cr%40t@127.0.0.1:" + std::to_string(FServer.Port());
+  TLumoraIO io;
+  ASSERT_TRUE(io.LoadFromURL("http://" + authority + "/img.lmfk")) << io.URLError();
+  const std::string request = FServer.Requests().back();
+  EXPECT_NE(request.find("Authorization: Basic YWxpY2U6czNjckB0"), std::string::npos) << request;  // alice:s3cr@t
+
+  for (const std::string& url : {"http://" + authority + "/missing.lmfk",
+                                "http://alice:s3cr%40t@127.0.0.1:" + std::to_string(ClosedPort()) + "/x.lmfk",
+                                "https://" + authority + "/img.lmfk"}) {
+    int finished = 0;
+    io.OnFinishWork = [&](TLumoraIO&) { ++finished; };
+    EXPECT_FALSE(io.LoadFromURL(url)) << url;
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(finished, 1);
+    const std::string& error = io.URLError();
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.find("alice:***@"), std::string::npos) << error;
+    EXPECT_EQ(error.find("s3cr"), std::string::npos) << error;
+  }
+}
+
+TEST_F(URLLoadTest, ConnectsThroughTheProxyOfTheSettingsOnly) {
+  // The environment's proxy would lead nowhere: it must not be consulted.
+  const std::string deadProxy = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  ::setenv("http_proxy", deadProxy.c_str(), 1);
+  ::setenv("HTTP_PROXY", deadProxy.c_str(), 1);
+  TLumoraIO direct;
+  EXPECT_TRUE(direct.LoadFromURL(FServer.Url("/img.lmfk"))) << direct.URLError();
+
+  GlobalSettings().ProxyAddress = "http://127.0.0.1:" + std::to_string(FServer.Port());
+  GlobalSettings().ProxyUser = "proxyuser";
+  GlobalSettings().ProxyPassword = "pr0xypass";
+  TLumoraIO proxied;
+  ASSERT_TRUE(proxied.LoadFromURL("http://images.invalid/img.lmfk")) << proxied.URLError();
+  const std::string request = FServer.Requests().back();
+  EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET http://images.invalid/img.lmfk HTTP/1.1");
+  EXPECT_NE(request.find("Proxy-Authorization: Basic cHJveHl1c2VyOnByMHh5cGFzcw=="), std::string::npos);
+
+  EXPECT_FALSE(proxied.LoadFromURL("http://images.invalid/missing.lmfk"));
+  EXPECT_EQ(proxied.URLError().find("pr0xypass"), std::string::npos) << proxied.URLError();
+}
+
+TEST_F(URLLoadTest, BackgroundLoadFromAnAddress) {
+  TLMBitmap image;
+  TLumoraIO io(image);
+  io.SetAsyncMode(true);
+  EXPECT_TRUE(io.LoadFromURL(FServer.Url("/img.lmfk")));
+  io.WaitThreads(false);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(image.Width(), 4);
+}
+
+TEST(URLHelpers, SchemesPasswordsAndExtensions) {
+  EXPECT_TRUE(IsURL("HTTP://x/y"));
+  EXPECT_TRUE(IsURL("https://x"));
+  EXPECT_TRUE(IsURL("Ftp://x/a.png"));
+  EXPECT_FALSE(IsURL("file:///etc/passwd"));
+  EXPECT_FALSE(IsURL("/home/http://x"));
+  EXPECT_FALSE(IsURL("http:/x"));
+
+  const std::pair<const char*, const char*> masks[] = {
+      {"http://u:p@h/x", "http://u:***@h/x"},
+      {"ftp://u:p:q@h:21/", "ftp://u:***@h:21/"},
+      {"http://u@h/x", "http://u@h/x"},
+      {"http://h/x?a=b:c@d", "http://h/x?a=b:c@d"},  // an "@" after the host is not user information
+      {"https://a:b@c@h/", "https://a:***@h/"},
+  };
+  for (const auto& [url, masked] : masks) EXPECT_EQ(MaskURLPassword(url), masked) << url;
+
+  const std::pair<const char*, const char*> extensions[] = {
+      {"http://h/a/b.jpg?x=1#y", ".jpg"}, {"http://h.com", ""}, {"http://h.com/", ""},
+      {"ftp://h/dir.png/file", ""},       {"http://h/x.PNG#frag", ".PNG"},
+  };
+  for (const auto& [url, ext] : extensions) EXPECT_EQ(URLFileExtension(url), ext) << url;
+}
+
+}  // namespace
+}  // namespace lumora

@@ -1,0 +1,151 @@
+// The lumora program run as a user runs it: help and usage errors, info in text and JSON on good,
+// missing and unreadable files, convert by extension or id, thumbnails that fit the box, and raw
+// frames that the library reads back in the chosen pixel format.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/lmxbitmaps.h"
+#include "io/lmcodectable.h"
+#include "io/lmformats.h"
+#include "platform/streams.h"
+#include "tests/support/testsupport.h"
+
+namespace lumora {
+namespace {
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class LumoraToolTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (FindCodec(fiJPEG) == nullptr) GTEST_SKIP() << "no JPEG codec in this build";
+  }
+
+  TRun Run(const std::vector<std::string>& args) {
+    std::string command = std::string("'") + LUMORA_TOOL + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    const std::string out = FScratch.File("stdout.txt"), err = FScratch.File("stderr.txt");
+    command += " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+  }
+
+  // A JPEG of width × height written through the library: a gray or a colour gradient.
+  std::string Jpeg(const std::string& name, int width, int height, bool gray) {
+    TLMBitmap image(width, height, gray ? TLMPixelFormat::lm8g : TLMPixelFormat::lm24RGB);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) image.SetPixels(x, y, CreateRGB(x * 4, y * 4, 128));
+    const std::string path = FScratch.File(name);
+    TFileStream file(path, fmCreate);
+    EXPECT_TRUE(image.WriteToStream(file, fiJPEG));
+    return path;
+  }
+
+  test::TScratchDir FScratch;
+};
+
+TEST_F(LumoraToolTest, HelpAndUsageErrors) {
+  const TRun help = Run({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_NE(help.Out.find("Usage:"), std::string::npos);
+  EXPECT_EQ(Run({"info", "-h"}).Status, 0);
+
+  const std::vector<std::vector<std::string>> wrong = {
+      {},  {"frobnicate"}, {"info"}, {"info", "--bogus", "x"}, {"convert", "a.jpg"},
+      {"thumb", "a.jpg", "b.jpg"}, {"thumb", "a.jpg", "b.jpg", "--size", "0"}, {"raw", "a", "b", "--frame"},
+      {"convert", "a.jpg", "b.jpg", "--quality", "abc"},
+  };
+  for (const auto& args : wrong) {
+    const TRun run = Run(args);
+    EXPECT_EQ(run.Status, 2) << (args.empty() ? "(no arguments)" : args[0]);
+    EXPECT_NE(run.Err.find("lumora: "), std::string::npos);
+    EXPECT_TRUE(run.Out.empty());
+  }
+}
+
+TEST_F(LumoraToolTest, InfoDescribesReadableFilesAndNamesTheOthers) {
+  const std::string jpeg = Jpeg("photo.jpg", 64, 48, false);
+  const TRun text = Run({"info", jpeg});
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_EQ(text.Out, jpeg + ": JPEG Image (id 3), 64 x 48, lm24RGB, 8 bits x 3 samples, 300 x 300 dpi, 1 frame\n");
+
+  const std::string garbage = FScratch.File("notes.jpg");
+  test::WriteFileBytes(garbage, {'h', 'e', 'l', 'l', 'o'});
+  const std::string missing = FScratch.File("missing.jpg");
+  const TRun mixed = Run({"info", "--json", jpeg, garbage, missing});
+  EXPECT_EQ(mixed.Status, 1);
+  EXPECT_NE(mixed.Out.find("\"format_id\": 3, \"format\": \"JPEG Image\", \"width\": 64, \"height\": 48"),
+            std::string::npos) << mixed.Out;
+  EXPECT_NE(mixed.Out.find("{\"file\": \"" + garbage + "\", \"error\": "), std::string::npos);
+  EXPECT_NE(mixed.Err.find(garbage), std::string::npos);
+  EXPECT_NE(mixed.Err.find(missing), std::string::npos);
+
+  const TRun gray = Run({"info", Jpeg("gray.jpg", 8, 8, true)});
+  EXPECT_NE(gray.Out.find("lm8g, 8 bits x 1 samples"), std::string::npos) << gray.Out;
+}
+
+TEST_F(LumoraToolTest, ConvertByExtensionOrId) {
+  const std::string in = Jpeg("in.jpg", 40, 30, false);
+  const std::string byExtension = FScratch.File("out.jpeg");
+  EXPECT_EQ(Run({"convert", in, byExtension, "--quality", "40"}).Status, 0);
+  TLMBitmap back;
+  ASSERT_TRUE(back.Read(byExtension));
+  EXPECT_EQ(back.Width(), 40);
+
+  const std::string unnamed = FScratch.File("out.data");
+  const TRun refused = Run({"convert", in, unnamed});
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_NE(refused.Err.find("--format"), std::string::npos);
+  EXPECT_EQ(Run({"convert", in, unnamed, "--format", "3"}).Status, 0);
+  EXPECT_EQ(test::ReadFileBytes(unnamed).at(0), 0xFF);
+
+  const TRun unwritable = Run({"convert", in, FScratch.File("out.psd")});
+  EXPECT_EQ(unwritable.Status, 1);
+  EXPECT_NE(unwritable.Err.find("cannot write"), std::string::npos);
+}
+
+TEST_F(LumoraToolTest, ThumbFitsTheBoxAndKeepsTheAspect) {
+  const std::string in = Jpeg("big.jpg", 400, 200, false);
+  const std::string out = FScratch.File("small.jpg");
+  ASSERT_EQ(Run({"thumb", in, out, "--size", "50"}).Status, 0);
+  TLMBitmap thumb;
+  ASSERT_TRUE(thumb.Read(out));
+  EXPECT_EQ(thumb.Width(), 50);
+  EXPECT_EQ(thumb.Height(), 25);
+}
+
+TEST_F(LumoraToolTest, RawWritesTheDecodedFrame) {
+  const std::string gray = Jpeg("g.jpg", 12, 10, true);
+  for (const bool native : {false, true}) {
+    const std::string out = FScratch.File(native ? "native.raw" : "rgb.raw");
+    std::vector<std::string> args = {"raw", gray, out};
+    if (native) args.push_back("--native");
+    ASSERT_EQ(Run(args).Status, 0);
+    TFileStream file(out, fmOpenRead);
+    TLMBitmap decoded;
+    ASSERT_TRUE(decoded.LoadRawFromStream(file));
+    EXPECT_EQ(decoded.Width(), 12);
+    EXPECT_EQ(decoded.PixelFormat(), native ? TLMPixelFormat::lm8g : TLMPixelFormat::lm24RGB);
+  }
+  EXPECT_EQ(Run({"raw", gray, FScratch.File("x.raw"), "--frame", "3"}).Status, 1);
+}
+
+}  // namespace
+}  // namespace lumora

@@ -1,0 +1,354 @@
+// lumora: the library's command-line tool. It inspects images (info), converts them between the
+// formats the library writes (convert), makes thumbnails with the decoders' reduced decoding
+// (thumb) and writes a decoded frame in the library's raw serialization (raw).
+//
+// Conventions: results on stdout, errors on stderr prefixed "lumora: "; exit code 0 on success,
+// 1 when a file cannot be read or written, 2 for a usage error. Files are recognised by content.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/lmxbitmaps.h"
+#include "io/lmdetect.h"
+#include "io/lmformats.h"
+#include "io/lmioparams.h"
+#include "io/lumoraio.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+namespace lumora {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFileError = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  lumora info [--json] FILE...\n"
+    "      Format (id and name), size, pixel format, bits per sample x samples, resolution and\n"
+    "      frame count of each file.\n"
+    "  lumora convert IN OUT [--format ID] [--quality Q]\n"
+    "      Reads IN (format by content) and writes OUT in the format of its extension, or of the\n"
+    "      format id ID; Q (1-100) is the quality of lossy formats.\n"
+    "  lumora thumb IN OUT --size N\n"
+    "      Writes IN reduced to fit N x N pixels (JPEG files are scaled while decoding).\n"
+    "  lumora raw IN OUT [--frame N] [--native]\n"
+    "      Writes frame N (from 0) of IN as a TLMBITMAPRAW file, in the file's own pixel format\n"
+    "      with --native, else in 24-bit colour.\n"
+    "  lumora --help\n"
+    "\n"
+    "Exit status: 0 success, 1 a file could not be read or written, 2 wrong usage.\n";
+
+// A usage error: the message goes to stderr with a hint, the exit code is 2.
+struct TUsageError {
+  std::string Message;
+};
+// A file that cannot be read or written: exit code 1.
+struct TFileError {
+  std::string Message;
+};
+
+// ---- command line --------------------------------------------------------------------------------
+
+// Positional arguments and "--name value" / "--flag" options of one command.
+class TArguments {
+public:
+  TArguments(std::vector<std::string> args, std::vector<std::string_view> valueOptions,
+             std::vector<std::string_view> flags) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+        FPositional.push_back(arg);
+      } else if (contains(flags, arg)) {
+        FFlags.push_back(arg);
+      } else if (contains(valueOptions, arg)) {
+        if (i + 1 >= args.size()) throw TUsageError{"option " + arg + " needs a value"};
+        FValues.emplace_back(arg, args[++i]);
+      } else {
+        throw TUsageError{"unknown option " + arg};
+      }
+    }
+  }
+
+  const std::vector<std::string>& Positional() const { return FPositional; }
+  bool Flag(std::string_view name) const { return contains(FFlags, name); }
+  // A whole number within [low, high], when the option was given.
+  std::optional<int> Number(std::string_view name, int low, int high) const {
+    for (const auto& [option, value] : FValues) {
+      if (option != name) continue;
+      char* end = nullptr;
+      const long number = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || number < low || number > high)
+        throw TUsageError{"option " + option + " needs a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not '" + value + "'"};
+      return static_cast<int>(number);
+    }
+    return std::nullopt;
+  }
+
+private:
+  template <typename List>
+  static bool contains(const List& list, std::string_view item) {
+    for (const auto& entry : list) {
+      if (entry == item) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> FPositional;
+  std::vector<std::string> FFlags;
+  std::vector<std::pair<std::string, std::string>> FValues;
+};
+
+void expect_positional(const TArguments& args, std::size_t count, std::string_view command) {
+  if (args.Positional().size() != count)
+    throw TUsageError{std::string(command) + " needs " + std::to_string(count) + " file names"};
+}
+
+// ---- loading and saving -----------------------------------------------------------------------------
+
+std::string format_name(TIOFormatId id) {
+  const TLMFileFormatInfo* info = LookupFormatById(id);
+  return info != nullptr ? info->DisplayName : "format " + std::to_string(id);
+}
+
+// Loads the file into io's target (with the parameters the caller set: size hint, frame index,
+// native formats), the format found by its content.
+void load(TLumoraIO& io, const std::string& fileName) {
+  const TIOFormatId id = DetectFileFormat(fileName, TFormatDetectMode::dmContentOnly);
+  bool loaded = false;
+  try {
+    if (id == fiUnknown) {
+      // Nothing recognised: name the reason precisely (missing file, unknown format).
+      TFileStream probe(fileName, fmOpenRead | fmShareDenyWrite);
+      throw TFileError{fileName + ": not an image in a format this program reads"};
+    }
+    loaded = io.LoadFromFileFormat(fileName, id);
+  } catch (const Exception& e) {
+    throw TFileError{e.Message()};
+  }
+  if (!loaded) throw TFileError{fileName + ": cannot read the " + format_name(id) + " data (damaged or unsupported)"};
+}
+
+void save(TLumoraIO& io, const std::string& fileName, TIOFormatId id) {
+  try {
+    io.SaveToFile(fileName, id);
+  } catch (const Exception& e) {
+    throw TFileError{e.Message()};
+  }
+  if (io.Aborting()) throw TFileError{fileName + ": cannot write it as " + format_name(id)};
+}
+
+// The output format: --format, else the extension of the output's name.
+TIOFormatId output_format(const TArguments& args, const std::string& fileName) {
+  if (const std::optional<int> id = args.Number("--format", 1, 0x7FFFFFFF)) return *id;
+  const TIOFormatId id = SaveFormatOfFileName(fileName);
+  if (id == fiUnknown)
+    throw TUsageError{"cannot tell the output format from the name '" + fileName + "'; give --format ID"};
+  return id;
+}
+
+// ---- info -----------------------------------------------------------------------------------------
+
+constexpr std::string_view kPixelFormatNames[] = {"lmNull", "lm1g",   "lm8p",   "lm8g",     "lm16g",  "lm24RGB",
+                                                  "lm32f",  "lmCMYK", "lmRGB48", "lmCIELab", "lm32RGB"};
+static_assert(std::size(kPixelFormatNames) == kPixelFormatCount);
+
+struct TImageInfo {
+  std::string File;
+  TIOFormatId Id = fiUnknown;
+  std::string Format;
+  int Width = 0, Height = 0;
+  std::string PixelFormat;
+  int BitsPerSample = 0, Samples = 0;
+  int DpiX = 0, DpiY = 0;
+  int Frames = 0;
+  std::string Error;
+};
+
+TImageInfo describe(const std::string& fileName) {
+  TImageInfo info;
+  info.File = fileName;
+  try {
+    TLumoraIO io;
+    io.SetNativePixelFormat(true);
+    load(io, fileName);
+    const TIOParams& params = io.Params();
+    const TLMBitmap& image = *io.Target();
+    info.Id = params.FileType;
+    info.Format = format_name(params.FileType);
+    info.Width = image.Width();
+    info.Height = image.Height();
+    info.PixelFormat = kPixelFormatNames[static_cast<std::size_t>(image.PixelFormat())];
+    info.BitsPerSample = params.BitsPerSample;
+    info.Samples = params.SamplesPerPixel;
+    info.DpiX = params.DpiX();
+    info.DpiY = params.DpiY();
+    info.Frames = std::max(CountFileFrames(fileName), 1);
+  } catch (const TFileError& e) {
+    info.Error = e.Message;
+  }
+  return info;
+}
+
+std::string json_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          quoted += escaped;
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string json_info(const TImageInfo& info) {
+  std::ostringstream out;
+  out << "  {\"file\": " << json_string(info.File);
+  if (!info.Error.empty()) {
+    out << ", \"error\": " << json_string(info.Error) << "}";
+    return out.str();
+  }
+  out << ", \"format_id\": " << info.Id << ", \"format\": " << json_string(info.Format)
+      << ", \"width\": " << info.Width << ", \"height\": " << info.Height
+      << ", \"pixel_format\": " << json_string(info.PixelFormat) << ", \"bits_per_sample\": " << info.BitsPerSample
+      << ", \"samples_per_pixel\": " << info.Samples << ", \"dpi_x\": " << info.DpiX << ", \"dpi_y\": " << info.DpiY
+      << ", \"frames\": " << info.Frames << "}";
+  return out.str();
+}
+
+std::string text_info(const TImageInfo& info) {
+  std::ostringstream out;
+  out << info.File << ": " << info.Format << " (id " << info.Id << "), " << info.Width << " x " << info.Height
+      << ", " << info.PixelFormat << ", " << info.BitsPerSample << " bits x " << info.Samples << " samples, "
+      << info.DpiX << " x " << info.DpiY << " dpi, " << info.Frames << (info.Frames == 1 ? " frame" : " frames");
+  return out.str();
+}
+
+int run_info(const TArguments& args) {
+  if (args.Positional().empty()) throw TUsageError{"info needs at least one file name"};
+  const bool json = args.Flag("--json");
+  int status = kExitOk;
+  if (json) std::cout << "[\n";
+  bool first = true;
+  for (const std::string& file : args.Positional()) {
+    const TImageInfo info = describe(file);
+    if (!info.Error.empty()) {
+      status = kExitFileError;
+      std::cerr << "lumora: " << info.Error << "\n";
+    }
+    if (json) {
+      std::cout << (first ? "" : ",\n") << json_info(info);
+      first = false;
+    } else if (info.Error.empty()) {
+      std::cout << text_info(info) << "\n";
+    }
+  }
+  if (json) std::cout << "\n]\n";
+  return status;
+}
+
+// ---- convert, thumb, raw ----------------------------------------------------------------------------
+
+int run_convert(const TArguments& args) {
+  expect_positional(args, 2, "convert");
+  const std::string& in = args.Positional()[0];
+  const std::string& out = args.Positional()[1];
+  const TIOFormatId id = output_format(args, out);
+  const std::optional<int> quality = args.Number("--quality", 1, 100);
+  TLumoraIO io;
+  load(io, in);
+  if (quality) {
+    io.Params().JpegQuality = *quality;
+    io.Params().TiffJpegQuality = *quality;
+  }
+  save(io, out, id);
+  return kExitOk;
+}
+
+int run_thumb(const TArguments& args) {
+  expect_positional(args, 2, "thumb");
+  const std::optional<int> size = args.Number("--size", 1, 65535);
+  if (!size) throw TUsageError{"thumb needs --size N"};
+  const std::string& out = args.Positional()[1];
+  const TIOFormatId id = output_format(args, out);
+  TLumoraIO io;
+  io.Params().SetSizeHint(*size, *size, false);
+  load(io, args.Positional()[0]);
+  io.Target()->Resample(*size, *size, TResampleFilter::rfFastLinear, true, true);
+  save(io, out, id);
+  return kExitOk;
+}
+
+int run_raw(const TArguments& args) {
+  expect_positional(args, 2, "raw");
+  const std::string& in = args.Positional()[0];
+  const std::string& out = args.Positional()[1];
+  const int frame = args.Number("--frame", 0, 0x7FFFFFFF).value_or(0);
+  if (const int frames = CountFileFrames(in); frames > 0 && frame >= frames)
+    throw TFileError{in + ": has no frame " + std::to_string(frame) + " (frames 0 to " + std::to_string(frames - 1) + ")"};
+  TLumoraIO io;
+  io.Params().SetImageIndex(frame);
+  io.SetNativePixelFormat(args.Flag("--native"));
+  load(io, in);
+  try {
+    TFileStream file(out, fmCreate);
+    io.Target()->SaveRawToStream(file, true);
+  } catch (const Exception& e) {
+    throw TFileError{e.Message()};
+  }
+  return kExitOk;
+}
+
+int run(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw TUsageError{"no command given"};
+  const std::string& command = argv.front();
+  const auto asksForHelp = [](const std::string& arg) { return arg == "--help" || arg == "-h"; };
+  if (command == "help" || std::any_of(argv.begin(), argv.end(), asksForHelp)) {
+    std::cout << kUsage;
+    return kExitOk;
+  }
+  const std::vector<std::string> rest(argv.begin() + 1, argv.end());
+  if (command == "info") return run_info(TArguments(rest, {}, {"--json"}));
+  if (command == "convert") return run_convert(TArguments(rest, {"--format", "--quality"}, {}));
+  if (command == "thumb") return run_thumb(TArguments(rest, {"--size", "--format"}, {}));
+  if (command == "raw") return run_raw(TArguments(rest, {"--frame"}, {"--native"}));
+  throw TUsageError{"unknown command '" + command + "'"};
+}
+
+}  // namespace
+}  // namespace lumora
+
+int main(int argc, char** argv) {
+  using namespace lumora;
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const TUsageError& e) {
+    std::cerr << "lumora: " << e.Message << "\nTry 'lumora --help' for more information.\n";
+    return kExitUsage;
+  } catch (const TFileError& e) {
+    std::cerr << "lumora: " << e.Message << "\n";
+    return kExitFileError;
+  } catch (const std::exception& e) {
+    std::cerr << "lumora: " << e.what() << "\n";
+    return kExitFileError;
+  }
+}
