@@ -1,0 +1,578 @@
+// TLumoraMView, the thumbnail grid: a TLMView that shows the entries of a multi-image container as
+// a scrolling grid of cells (or one entry at a time in mdSingle mode).
+//
+// The view owns its entry list (a TLMMultiBitmap whose records, TLMImageInfo, name each entry's
+// picture by nothing, an image ID or a file name), the display cache (a second thumbnail store,
+// "ICACHE", for pictures already prepared for the screen), the selection, every published setting,
+// the layout (cell places written into the records, the content size, the scroll position) and
+// two Qt scroll bars that stand beside the client area, never over it.
+//
+// Invariants:
+// - Entry i of the view is entry i of the container; an index outside 0 .. ImageCount() - 1 makes
+//   getters answer the empty value and setters do nothing.
+// - After a layout pass every record's X, Y, Row and Col are those of the current geometry. A pass
+//   re-places only entries from the first one that changed (or all when the geometry changed), so
+//   appending one entry costs the same at any list length.
+// - ViewX and ViewY stay within 0 .. content size - client size.
+// - The scroll bars span about 65536 units (page included) for any content size; the per-axis
+//   scale converts units into content pixels, so no content is too tall for the bars.
+// - Nothing is laid out while an update or paint lock is held or before the widget has a window;
+//   the last unlock (or the first show) lays out.
+//
+// Main thread only.
+#pragma once
+
+#include <QScrollBar>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/lmimagelist.h"
+#include "image/lmsettings.h"
+#include "image/lmtypes.h"
+#include "image/lmxbitmaps.h"
+#include "io/lmmultibitmap.h"
+#include "platform/colors.h"
+#include "platform/geometry.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/timer.h"
+#include "views/lmbackground.h"
+#include "views/lmmviewlayout.h"
+#include "views/lmmviewtypes.h"
+#include "views/lmview.h"
+
+namespace lumora {
+
+class TLumoraMView;
+
+using TLMMViewNotifyEvent = std::function<void(TLumoraMView& sender)>;
+using TLMMViewIndexEvent = std::function<void(TLumoraMView& sender, int idx)>;
+using TLMViewChangeEvent = std::function<void(TLumoraMView& sender, int change)>;
+using TLMAfterEventEvent = std::function<void(TLumoraMView& sender, TLMAfterEvent event)>;
+using TLMImageAtPosEvent = std::function<void(TLumoraMView& sender, int& idx, int x, int y)>;
+using TLMPlayFrameEvent = std::function<void(TLumoraMView& sender, int frameIndex, bool& showFrame)>;
+
+// The arguments of a style preset: the style, its default texts and zoom (negative: a cell height
+// in pixels) and, when given, the column rule.
+struct TLMMStylePreset {
+  TLMMStyle Style = TLMMStyle::lmmsFlat;
+  TLMLumoraMViewDefaultText TopText = TLMLumoraMViewDefaultText::lmdtNone;
+  TLMLumoraMViewDefaultText InfoText = TLMLumoraMViewDefaultText::lmdtNone;
+  TLMLumoraMViewDefaultText BottomText = TLMLumoraMViewDefaultText::lmdtFilename;
+  double Zoom = 100.0;
+  std::optional<int> GridWidth;
+};
+
+class TLumoraMView : public TLMView {
+public:
+  static constexpr const char* kDisplayCacheName = "ICACHE";
+  static constexpr const char* kLumoraVersion = "8.5.0";
+  // A text line height that is measured once the widget has a window.
+  static constexpr int kLineToMeasure = -13;
+
+  explicit TLumoraMView(QWidget* parent = nullptr);
+  ~TLumoraMView() override;
+
+  // ---- entries ------------------------------------------------------------------------------------
+  int ImageCount() const { return FEntries.ImageCount(); }
+  bool IsValidIndex(int index) const { return FEntries.IsValidIndex(index); }
+  // InsertImage(ImageCount()); the new entry's index.
+  int AppendImage();
+  // An empty entry at index (at the end when index is outside the list); it becomes the selected
+  // entry and, when the widget has a window, is scrolled into view.
+  void InsertImage(int index);
+  void DeleteImage(int index);
+  // Moves an entry (past the end: to the end); the selection stays with the same pictures.
+  void MoveImage(int index, int newIndex);
+  // Removes every entry and starts both picture stores over.
+  void Clear();
+  // One entry per frame or page of the file, named "<file>::<k>", loaded when first drawn.
+  void LoadFromFileOnDemand(const std::string& fileName, bool append);
+
+  int ImageID(int index) const;
+  // Also empties the file name, unless it names a portable-device path.
+  void SetImageID(int index, int id);
+  std::string ImageFileName(int index) const;
+  // Also sets the image ID to -1.
+  void SetImageFileName(int index, const std::string& fileName);
+  std::string ImageTopText(int index) const;
+  void SetImageTopText(int index, const std::string& text);
+  std::string ImageInfoText(int index) const;
+  void SetImageInfoText(int index, const std::string& text);
+  std::string ImageBottomText(int index) const;
+  // A non-empty text reserves a bottom text line in every cell from then on.
+  void SetImageBottomText(int index, const std::string& text);
+  TColor ImageBackground(int index) const;
+  void SetImageBackground(int index, TColor color);
+  double ImageDelayTime(int index) const;
+  void SetImageDelayTime(int index, double milliseconds);
+  bool Checked(int index) const;
+  void SetChecked(int index, bool checked);
+  // The source picture's size, kept with the stored picture or else with the display picture;
+  // 0 when the entry has neither.
+  int ImageOriginalWidth(int index) const;
+  int ImageOriginalHeight(int index) const;
+  void SetImageOriginalWidth(int index, int width);
+  void SetImageOriginalHeight(int index, int height);
+  // The cell place of the last layout pass.
+  int ImageX(int index) const;
+  int ImageY(int index) const;
+  int ImageRow(int index) const;
+  int ImageCol(int index) const;
+  // The file's properties, read all at once on first need (a failed read: size -1, dates at the
+  // epoch, not tried again). Dates are local civil time; the epoch means "not known".
+  TLMDateTime ImageCreateDate(int index);
+  TLMDateTime ImageEditDate(int index);
+  std::int64_t ImageFileSize(int index);
+
+  // The entry list and the display cache (painting and loading work on their records and slots).
+  TLMMultiBitmap& Entries() { return FEntries; }
+  const TLMMultiBitmap& Entries() const { return FEntries; }
+  TLMVirtualImageList& DisplayCache() { return *FDisplayCache; }
+
+  // ---- selection (user input changes it; list operations adjust it without events) -------------
+  int SelectedImage() const { return FSelectedImage; }
+  // With EnableMultiSelect: the selected indexes in selection order.
+  const std::vector<int>& SelectedImages() const { return FSelection; }
+  bool IsSelected(int index) const;
+
+  // ---- update and paint locks --------------------------------------------------------------------
+  virtual void LockUpdate();
+  // The remaining count; reaching 0 lays out and repaints.
+  virtual int UnlockUpdate();
+  int UpdateLockCount() const { return FUpdateLock; }
+  void LockPaint() override;
+  int UnlockPaint() override;
+  int NPUnlockPaint() override;
+  int PaintLockCount() const { return FPaintLock; }
+
+  // The view has no alpha channel of its own.
+  TLMBitmap* GetAlphaChannel() override { return nullptr; }
+  bool HasAlphaChannel() override { return false; }
+  void RemoveAlphaChannel(bool) override {}
+
+  // Switches the whole look to the flat preset with the light or dark colours. Only the arguments
+  // change the thumbnail size (when above 0) and the column rule (autoGridWidth: as many as fit).
+  void ApplyStyling(bool autoGridWidth, int thumbWidth, int thumbHeight, bool softShadow, bool darkColors);
+
+  // ---- layout and scrolling ----------------------------------------------------------------------
+  // Kind 0: the picture box inside a cell; 1: the cell; 2: the pitch (cell and border).
+  TSize ThumbSize(int kind) const { return Layout().ThumbSize(kind); }
+  int ColumnCount() const { return Layout().ColumnCount(); }
+  int RowCount() const { return Layout().RowCount(); }
+  // The content plane of the last layout pass.
+  TSize ContentSize() const { return FContentSize; }
+  // The entry under a point (client or content coordinates), after OnImageAtPos; -1 for none.
+  int ImageAtPos(int x, int y, bool clientCoords = true, bool checkInside = true);
+  // The entry's cell meets the client area.
+  bool IsVisible(int index) const;
+  int ViewX() const { return FViewX; }
+  int ViewY() const { return FViewY; }
+  void SetViewX(int value);
+  void SetViewY(int value);
+  void SetViewXY(int x, int y);
+  // Scrolls the least amount that shows the selected entry's whole cell.
+  void EnsureVisible();
+  double Zoom() const { return FZoom; }
+  // Percent; a negative value is a cell height in pixels.
+  void SetZoom(double percent);
+  // The layout pass with the scroll-bar update and a repaint.
+  void Relayout(bool dropCache, bool showSelected);
+  // A full relayout that also drops the display pictures.
+  void Update() { Relayout(true, false); }
+  // Drops every display picture (the stored pictures stay).
+  void DropDisplayCache();
+
+  int VisibleFrame() const { return FVisibleFrame; }
+  void SetVisibleFrame(int index);
+  // Steps through the entries in mdSingle mode, one frame per DelayTime.
+  bool Playing() const { return FPlaying; }
+  void SetPlaying(bool playing);
+  bool PlayLoop() const { return FPlayLoop; }
+  void SetPlayLoop(bool value) { FPlayLoop = value; }
+
+  QScrollBar* HorzScrollBar() const { return FHorzScrollBar; }
+  QScrollBar* VertScrollBar() const { return FVertScrollBar; }
+  TLMScrollBarParams& HScrollBarParams() { return FHScrollBarParams; }
+  TLMScrollBarParams& VScrollBarParams() { return FVScrollBarParams; }
+  // Content pixels per scroll-bar unit of the last layout pass.
+  double HorizScrollScale() const { return FHorzScale; }
+  double VertScrollScale() const { return FVertScale; }
+
+  // ---- virtual operations, in their order --------------------------------------------------------
+  // Hides the bars no longer wanted, then lays out.
+  virtual void SetScrollBars(TScrollStyle value);
+  // Raises OnViewChange while user input is handled.
+  virtual void DoViewChange(int change);
+  virtual void SetMouseInteract(TLMMouseInteract value) { FMouseInteract = value; }
+  virtual void SetKeyInteract(TLMKeyInteract value) { FKeyInteract = value; }
+  virtual void DoAfterEvent(TLMAfterEvent event);
+  // Without AutoAdjustStyle: the style alone; with it, the style's preset.
+  virtual void SetStyle(TLMMStyle value);
+
+  // ---- published settings ------------------------------------------------------------------------
+  void SetBackground(TColor color) override;
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  bool ScrollBarsAlwaysVisible() const { return FScrollBarsAlwaysVisible; }
+  void SetScrollBarsAlwaysVisible(bool value) { Change(FScrollBarsAlwaysVisible, value, TRefresh::Layout); }
+  bool FlatScrollBars() const { return FFlatScrollBars; }
+  // The toolkit draws one kind of bar; the flag is kept and both bars start over.
+  void SetFlatScrollBars(bool value);
+
+  TLMStoreType StoreType() const { return FStoreType; }
+  void SetStoreType(TLMStoreType value) { FStoreType = value; }
+  int ThumbWidth() const { return FThumbWidth; }
+  void SetThumbWidth(int value) { Change(FThumbWidth, value, TRefresh::LayoutDroppingCache); }
+  int ThumbHeight() const { return FThumbHeight; }
+  void SetThumbHeight(int value) { Change(FThumbHeight, value, TRefresh::LayoutDroppingCache); }
+  int HorizBorder() const { return FHorizBorder; }
+  void SetHorizBorder(int value) { Change(FHorizBorder, value, TRefresh::Layout); }
+  int VertBorder() const { return FVertBorder; }
+  void SetVertBorder(int value) { Change(FVertBorder, value, TRefresh::Layout); }
+  int UpperGap() const { return FUpperGap; }
+  void SetUpperGap(int value) { Change(FUpperGap, value, TRefresh::LayoutDroppingCache); }
+  int BottomGap() const { return FBottomGap; }
+  void SetBottomGap(int value) { Change(FBottomGap, value, TRefresh::LayoutDroppingCache); }
+  int SideGap() const { return FSideGap; }
+  void SetSideGap(int value) { Change(FSideGap, value, TRefresh::LayoutDroppingCache); }
+  int LeftGap() const { return FLeftGap; }
+  void SetLeftGap(int value) { Change(FLeftGap, value, TRefresh::LayoutDroppingCache); }
+  // -1: the first non-negative of left, upper and bottom gap.
+  int RightGap() const { return FRightGap; }
+  void SetRightGap(int value) { Change(FRightGap, value, TRefresh::LayoutDroppingCache); }
+  int TextMargin() const { return FTextMargin; }
+  void SetTextMargin(int value);  // stored as at least 0
+  TLMThumbnailOptionsEx ThumbnailOptionsEx() const { return FThumbnailOptionsEx; }
+  void SetThumbnailOptionsEx(TLMThumbnailOptionsEx value) {
+    Change(FThumbnailOptionsEx, value, TRefresh::LayoutDroppingCache);
+  }
+  TLMIOOptionsEx IOOptionsEx() const { return FIOOptionsEx; }
+  void SetIOOptionsEx(TLMIOOptionsEx value) { FIOOptionsEx = value; }
+  TLMCheckboxes Checkboxes() const { return FCheckboxes; }
+  void SetCheckboxes(TLMCheckboxes value) { Change(FCheckboxes, value, TRefresh::Repaint); }
+  bool VisibleSelection() const { return FVisibleSelection; }
+  void SetVisibleSelection(bool value) { Change(FVisibleSelection, value, TRefresh::Repaint); }
+  TLMMouseInteract MouseInteract() const { return FMouseInteract; }
+  TLMKeyInteract KeyInteract() const { return FKeyInteract; }
+  TLMMDisplayMode DisplayMode() const { return FDisplayMode; }
+  void SetDisplayMode(TLMMDisplayMode value) { Change(FDisplayMode, value, TRefresh::Layout); }
+  // -1: as many columns as fit; 0: all entries in one row; else that many columns.
+  int GridWidth() const { return FGridWidth; }
+  void SetGridWidth(int value);
+  int SelectionWidth() const { return FSelectionWidth; }
+  void SetSelectionWidth(int value) { Change(FSelectionWidth, value, TRefresh::Repaint); }
+  // -1: SelectionWidth also when the view has no focus.
+  int UnfocusedSelectionWidth() const { return FUnfocusedSelectionWidth; }
+  void SetUnfocusedSelectionWidth(int value) { Change(FUnfocusedSelectionWidth, value, TRefresh::Repaint); }
+  TColor SelectionColor() const { return FSelectionColor; }
+  void SetSelectionColor(TColor value) { Change(FSelectionColor, value, TRefresh::Repaint); }
+  int ImageCacheSize() const { return FEntries.ImageCacheSize(); }
+  // The mapped limit of both picture stores.
+  void SetImageCacheSize(int value);
+  TLMTransitionEffect TransitionEffect() const { return FTransitionEffect; }
+  void SetTransitionEffect(TLMTransitionEffect value) { FTransitionEffect = value; }
+  int TransitionDuration() const { return FTransitionDuration; }
+  void SetTransitionDuration(int milliseconds) { FTransitionDuration = milliseconds; }
+  TLMMStyle Style() const { return FStyle; }
+  bool AutoAdjustStyle() const { return FAutoAdjustStyle; }
+  void SetAutoAdjustStyle(bool value) { FAutoAdjustStyle = value; }
+  TColor ThumbnailsBackground() const { return FThumbnailsBackground; }
+  void SetThumbnailsBackground(TColor value) { Change(FThumbnailsBackground, value, TRefresh::Repaint); }
+  TColor ThumbnailsBackgroundSelected() const { return FThumbnailsBackgroundSelected; }
+  void SetThumbnailsBackgroundSelected(TColor value) {
+    Change(FThumbnailsBackgroundSelected, value, TRefresh::Repaint);
+  }
+  TColor ThumbnailsBackgroundHover() const { return FThumbnailsBackgroundHover; }
+  void SetThumbnailsBackgroundHover(TColor value) { Change(FThumbnailsBackgroundHover, value, TRefresh::Repaint); }
+  bool EnableMultiSelect() const { return FEnableMultiSelect; }
+  // Switching starts the selection list over from SelectedImage.
+  void SetEnableMultiSelect(bool value);
+  TLMMultiSelectionOptions MultiSelectionOptions() const { return FMultiSelectionOptions; }
+  void SetMultiSelectionOptions(TLMMultiSelectionOptions value) { FMultiSelectionOptions = value; }
+  int ThumbnailsBorderWidth() const { return FThumbnailsBorderWidth; }
+  void SetThumbnailsBorderWidth(int value) { Change(FThumbnailsBorderWidth, value, TRefresh::LayoutDroppingCache); }
+  TColor ThumbnailsBorderColor() const { return FThumbnailsBorderColor; }
+  void SetThumbnailsBorderColor(TColor value) { Change(FThumbnailsBorderColor, value, TRefresh::Repaint); }
+  bool ThumbnailsInternalBorder() const { return FThumbnailsInternalBorder; }
+  void SetThumbnailsInternalBorder(bool value) { Change(FThumbnailsInternalBorder, value, TRefresh::Repaint); }
+  TColor ThumbnailsInternalBorderColor() const { return FThumbnailsInternalBorderColor; }
+  void SetThumbnailsInternalBorderColor(TColor value) {
+    Change(FThumbnailsInternalBorderColor, value, TRefresh::Repaint);
+  }
+  // Drawn over the background; call update() after changing it.
+  TLMBitmap& Wallpaper() { return FWallpaper; }
+  TLMWallpaperStyle WallpaperStyle() const { return FWallpaperStyle; }
+  void SetWallpaperStyle(TLMWallpaperStyle value) { Change(FWallpaperStyle, value, TRefresh::Repaint); }
+  int ThreadPoolSize() const { return FThreadPoolSize; }
+  void SetThreadPoolSize(int value) { FThreadPoolSize = value; }
+  bool EnableAlphaChannel() const { return FEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool value) { Change(FEnableAlphaChannel, value, TRefresh::LayoutDroppingCache); }
+  TLMBackgroundStyle BackgroundStyle() const { return FBackgroundStyle; }
+  void SetBackgroundStyle(TLMBackgroundStyle value) { Change(FBackgroundStyle, value, TRefresh::Repaint); }
+  TLMBackgroundStyle ThumbnailsBackgroundStyle() const { return FThumbnailsBackgroundStyle; }
+  void SetThumbnailsBackgroundStyle(TLMBackgroundStyle value) {
+    Change(FThumbnailsBackgroundStyle, value, TRefresh::Repaint);
+  }
+  TColor GradientEndColor() const { return FGradientEndColor; }
+  void SetGradientEndColor(TColor value) { Change(FGradientEndColor, value, TRefresh::Repaint); }
+  TLMLumoraMViewDefaultText DefaultTopText() const { return FDefaultTexts[TextLine(TLMMTextPos::lmmtpTop)]; }
+  TLMLumoraMViewDefaultText DefaultInfoText() const { return FDefaultTexts[TextLine(TLMMTextPos::lmmtpInfo)]; }
+  TLMLumoraMViewDefaultText DefaultBottomText() const { return FDefaultTexts[TextLine(TLMMTextPos::lmmtpBottom)]; }
+  void SetDefaultTopText(TLMLumoraMViewDefaultText value) { SetDefaultText(TLMMTextPos::lmmtpTop, value); }
+  void SetDefaultInfoText(TLMLumoraMViewDefaultText value) { SetDefaultText(TLMMTextPos::lmmtpInfo, value); }
+  void SetDefaultBottomText(TLMLumoraMViewDefaultText value) { SetDefaultText(TLMMTextPos::lmmtpBottom, value); }
+  bool ShowThumbnailHint() const { return FShowThumbnailHint; }
+  void SetShowThumbnailHint(bool value) { FShowThumbnailHint = value; }
+  TResampleFilter ThumbnailResampleFilter() const { return FThumbnailResampleFilter; }
+  void SetThumbnailResampleFilter(TResampleFilter value) { FThumbnailResampleFilter = value; }
+  TResampleFilter ThumbnailDisplayFilter() const { return FThumbnailDisplayFilter; }
+  void SetThumbnailDisplayFilter(TResampleFilter value) {
+    Change(FThumbnailDisplayFilter, value, TRefresh::LayoutDroppingCache);
+  }
+  TColor SelectedFontColor() const { return FSelectedFontColor; }
+  void SetSelectedFontColor(TColor value) { Change(FSelectedFontColor, value, TRefresh::Repaint); }
+  TLMMouseWheelParams& MouseWheelParams() { return FMouseWheelParams; }
+  TLMMouseWheelParams& MouseWheelParamsAlt() { return FMouseWheelParamsAlt; }
+  const TLMFont& TopTextFont() const { return FFonts[TextLine(TLMMTextPos::lmmtpTop)]; }
+  const TLMFont& InfoTextFont() const { return FFonts[TextLine(TLMMTextPos::lmmtpInfo)]; }
+  const TLMFont& BottomTextFont() const { return FFonts[TextLine(TLMMTextPos::lmmtpBottom)]; }
+  void SetTopTextFont(const TLMFont& font) { SetTextFont(TLMMTextPos::lmmtpTop, font); }
+  void SetInfoTextFont(const TLMFont& font) { SetTextFont(TLMMTextPos::lmmtpInfo, font); }
+  void SetBottomTextFont(const TLMFont& font) { SetTextFont(TLMMTextPos::lmmtpBottom, font); }
+  const TLMVSoftShadow& SoftShadow() const { return FSoftShadow; }
+  void SetSoftShadow(const TLMVSoftShadow& value) { Change(FSoftShadow, value, TRefresh::LayoutDroppingCache); }
+  TBrushStyle TextBackgroundStyle() const { return FTextBackgroundStyle; }
+  void SetTextBackgroundStyle(TBrushStyle value) { Change(FTextBackgroundStyle, value, TRefresh::Repaint); }
+  TColor TextBackgroundColor() const { return FTextBackgroundColor; }
+  void SetTextBackgroundColor(TColor value) { Change(FTextBackgroundColor, value, TRefresh::Repaint); }
+  // Reserve and draw the text lines.
+  bool ShowText() const { return FShowText; }
+  void SetShowText(bool value) { Change(FShowText, value, TRefresh::LayoutDroppingCache); }
+  std::string LumoraVersion() const { return kLumoraVersion; }
+  void SetLumoraVersion(const std::string&) {}  // the version is the library's; setting it does nothing
+
+  // Loading settings: entries queued after the last visible one, and how far (in entries) from the
+  // visible range stored pictures are kept (-1: always).
+  int LookAhead() const { return FLookAhead; }
+  void SetLookAhead(int value) { FLookAhead = value; }
+  int LoadedImagesMargin() const { return FLoadedImagesMargin; }
+  void SetLoadedImagesMargin(int value) { FLoadedImagesMargin = value; }
+
+  // The reserved height of a text line (0: none; kLineToMeasure: measured at the next layout).
+  int TextLineHeight(TLMMTextPos line) const { return FLineHeights[TextLine(line)]; }
+  // The text column's width, -1 for automatic.
+  int TextColumnWidth() const { return FTextColumnWidth; }
+  void SetTextColumnWidth(int value) { Change(FTextColumnWidth, value, TRefresh::LayoutDroppingCache); }
+
+  // ---- events ------------------------------------------------------------------------------------
+  TLMMViewIndexEvent OnCreateImage;   // an entry was inserted, before layout
+  TLMMViewIndexEvent OnImageAdded;    // InsertImage finished
+  TLMMViewIndexEvent OnDestroyImage;  // an entry is about to be removed
+  TLMMViewNotifyEvent OnChanged;      // the list changed (insert, move, clear)
+  TLMViewChangeEvent OnViewChange;    // the scroll position changed through user input
+  TLMAfterEventEvent OnAfterEvent;
+  TLMImageAtPosEvent OnImageAtPos;    // may change ImageAtPos's answer
+  TLMPlayFrameEvent OnPlayFrame;      // a playback tick is about to show a frame
+
+protected:
+  enum class TRefresh : std::uint8_t { Repaint, Layout, LayoutDroppingCache };
+
+  // Marks the handling of one user-input message (scroll bars, mouse, keys, wheel): selection and
+  // view events fire only inside.
+  class TUserInputScope {
+  public:
+    explicit TUserInputScope(TLumoraMView& view) : FView(view), FSaved(view.FUserInput) { view.FUserInput = true; }
+    TUserInputScope(const TUserInputScope&) = delete;
+    TUserInputScope& operator=(const TUserInputScope&) = delete;
+    ~TUserInputScope() { FView.FUserInput = FSaved; }
+
+  private:
+    TLumoraMView& FView;
+    bool FSaved;
+  };
+  bool HandlingUserInput() const { return FUserInput; }
+
+  // LockUpdate for the lifetime of the scope; the unlock runs also when a step raises.
+  class TUpdateLockScope {
+  public:
+    explicit TUpdateLockScope(TLumoraMView& view) : FView(view) { view.LockUpdate(); }
+    TUpdateLockScope(const TUpdateLockScope&) = delete;
+    TUpdateLockScope& operator=(const TUpdateLockScope&) = delete;
+    ~TUpdateLockScope() { FView.UnlockUpdate(); }
+
+  private:
+    TLumoraMView& FView;
+  };
+
+  // LockPaint for the lifetime of the scope; the unlock runs also when a step raises.
+  class TPaintLockScope {
+  public:
+    explicit TPaintLockScope(TLumoraMView& view) : FView(view) { view.LockPaint(); }
+    TPaintLockScope(const TPaintLockScope&) = delete;
+    TPaintLockScope& operator=(const TPaintLockScope&) = delete;
+    ~TPaintLockScope() { FView.UnlockPaint(); }
+
+  private:
+    TLumoraMView& FView;
+  };
+
+  // The geometry of the current settings and client size.
+  TLMGridLayout Layout() const;
+  // Applies a style's preset of default texts, zoom, columns, framing, gaps and borders.
+  void ApplyStylePreset(const TLMMStylePreset& preset);
+  // Measures a text line again: reserved when asked or already reserved, else 0.
+  void MeasureTextLine(TLMMTextPos line, bool reserve);
+  bool HasWindow() const;
+
+  template <class T>
+  void Change(T& field, const T& value, TRefresh refresh) {
+    if (field == value) return;
+    field = value;
+    Refresh(refresh);
+  }
+  void Refresh(TRefresh refresh);
+
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+private:
+  static constexpr std::size_t TextLine(TLMMTextPos line) { return static_cast<std::size_t>(line); }
+
+  // Entries.
+  // Creates the record (selecting it when asked) and raises OnCreateImage; the entry's index.
+  int InsertEntry(int index, bool select);
+  void MarkLayoutFrom(int index);
+  TLMImageInfo* Record(int index) { return FEntries.ImageInfo(index); }
+  const TLMImageInfo* Record(int index) const;
+  void ReadFileProperties(TLMImageInfo& record);
+  void SelectAfterDelete(int previous, int deleted);
+
+  // Settings.
+  void SetDefaultText(TLMMTextPos line, TLMLumoraMViewDefaultText value);
+  void SetTextFont(TLMMTextPos line, const TLMFont& font);
+  int MeasuredLineHeight(TLMMTextPos line) const;
+  void MeasurePendingTextLines();
+
+  // Layout and scrolling.
+  void ResolveEffectiveColumns();
+  void LayoutPass();
+  void UpdateScrollBars();
+  bool ConfigureScrollBar(Qt::Orientation orientation);
+  void ApplyScrollBarSpace();
+  void PlaceScrollBars();
+  void ClampViewPosition();
+  int MaxViewX() const;
+  int MaxViewY() const;
+  void MoveScrollBarTo(Qt::Orientation orientation);
+  void ScrollBarAction(Qt::Orientation orientation, int action);
+
+  // Playback.
+  void PlayTick();
+  int FrameDelay(int index) const;
+
+  TLMMultiBitmap FEntries;
+  std::unique_ptr<TLMVirtualImageList> FDisplayCache;
+
+  // Selection.
+  int FSelectedImage = -1;
+  std::vector<int> FSelection;
+
+  // Published settings.
+  TScrollStyle FScrollBars = TScrollStyle::ssBoth;
+  bool FScrollBarsAlwaysVisible = false;
+  bool FFlatScrollBars = false;
+  TLMStoreType FStoreType = TLMStoreType::lmtNormal;
+  int FThumbWidth = 100, FThumbHeight = 100;
+  int FHorizBorder = 4, FVertBorder = 4;
+  int FUpperGap = 0, FBottomGap = 0, FSideGap = 0, FLeftGap = 0, FRightGap = -1;
+  int FTextMargin = 0;
+  TLMThumbnailOptionsEx FThumbnailOptionsEx{
+      TLMThumbnailOptionEx::lmtxShowIconForUnknownFormat, TLMThumbnailOptionEx::lmtxShowIconWhileLoading,
+      TLMThumbnailOptionEx::lmtxEnableInternalIcons, TLMThumbnailOptionEx::lmtxStretchSmallImages};
+  TLMIOOptionsEx FIOOptionsEx;
+  TLMCheckboxes FCheckboxes = TLMCheckboxes::lmcbNone;
+  bool FVisibleSelection = true;
+  TLMMouseInteract FMouseInteract{TLMMouseInteractItem::mmiSelect};
+  TLMKeyInteract FKeyInteract{TLMKeyInteractItem::mkiMoveSelected};
+  TLMMDisplayMode FDisplayMode = TLMMDisplayMode::mdGrid;
+  int FGridWidth = -1;
+  int FSelectionWidth = 1;
+  int FUnfocusedSelectionWidth = -1;
+  TColor FSelectionColor = 0xCEA27D;
+  TLMTransitionEffect FTransitionEffect = TLMTransitionEffect::lmttNone;
+  int FTransitionDuration = 1000;
+  TLMMStyle FStyle = TLMMStyle::lmmsFlat;
+  bool FAutoAdjustStyle = false;
+  TColor FThumbnailsBackground = clNone;
+  TColor FThumbnailsBackgroundSelected = clBtnFace;
+  TColor FThumbnailsBackgroundHover = clNone;
+  bool FEnableMultiSelect = false;
+  TLMMultiSelectionOptions FMultiSelectionOptions;
+  int FThumbnailsBorderWidth = 0;
+  TColor FThumbnailsBorderColor = clBtnFace;
+  bool FThumbnailsInternalBorder = false;
+  TColor FThumbnailsInternalBorderColor = clBlack;
+  TLMBitmap FWallpaper;
+  TLMWallpaperStyle FWallpaperStyle = TLMWallpaperStyle::lmwoNormal;
+  int FThreadPoolSize = 5;
+  bool FEnableAlphaChannel = true;
+  TLMBackgroundStyle FBackgroundStyle = TLMBackgroundStyle::lmbsSolid;
+  TLMBackgroundStyle FThumbnailsBackgroundStyle = TLMBackgroundStyle::lmbsSolid;
+  TColor FGradientEndColor = clBtnShadow;
+  // Indexed by TLMMTextPos: top, bottom, info.
+  std::array<TLMLumoraMViewDefaultText, 3> FDefaultTexts{};
+  std::array<TLMFont, 3> FFonts;
+  std::array<int, 3> FLineHeights{0, 0, 0};
+  bool FShowThumbnailHint = false;
+  TResampleFilter FThumbnailResampleFilter = TResampleFilter::rfFastLinear;
+  TResampleFilter FThumbnailDisplayFilter = TResampleFilter::rfNone;
+  TColor FSelectedFontColor = clNone;
+  TLMMouseWheelParams FMouseWheelParams{TLMMouseWheelParamsAction::lmmwVScroll};
+  TLMMouseWheelParams FMouseWheelParamsAlt{TLMMouseWheelParamsAction::lmmwZoom};
+  TLMVSoftShadow FSoftShadow;
+  TBrushStyle FTextBackgroundStyle = TBrushStyle::bsClear;
+  TColor FTextBackgroundColor = clBtnFace;
+  bool FShowText = true;
+  int FLookAhead = 0;
+  int FLoadedImagesMargin = 15;
+  int FTextColumnWidth = -1;
+  std::array<int, 3> FColumnWidths{-1, -1, -1};
+
+  // Layout state.
+  double FZoom = 100.0;
+  int FEffectiveColumns = -1;
+  int FViewX = 0, FViewY = 0;
+  TSize FContentSize;
+  TLMGridPlacement FLaidOutPlacement;
+  int FLaidOutCount = 0;  // records placed with FLaidOutPlacement
+  double FHorzScale = 1.0, FVertScale = 1.0;
+  TLMScrollBarParams FHScrollBarParams, FVScrollBarParams;
+  QScrollBar* FHorzScrollBar;  // children of the view
+  QScrollBar* FVertScrollBar;
+  QWidget* FScrollCorner;
+
+  // Locks and flags.
+  int FUpdateLock = 0;
+  int FPaintLock = 0;
+  bool FPendingShowSelected = false;
+  bool FInRelayout = false;
+  bool FAdjustingMargins = false;  // the view itself is moving its contents margins
+  bool FDestroying = false;
+  bool FUserInput = false;
+
+  // mdSingle mode and playback.
+  int FVisibleFrame = 0;
+  bool FPlaying = false;
+  bool FPlayLoop = true;
+  TLMMDisplayMode FModeBeforePlaying = TLMMDisplayMode::mdGrid;
+  int FSelectedBeforePlaying = -1;
+  std::vector<int> FSelectionBeforePlaying;
+  TTimer FPlayTimer;
+};
+
+}  // namespace lumora
