@@ -478,27 +478,6 @@ void run_direct(const direct_render& r) {
 
 // ---- the filtered path --------------------------------------------------------------------------------
 
-// A copy of the rectangle (x, y, width, height) of source in its own format (palette included).
-bool copy_rect(TLMBitmap& source, int x, int y, int width, int height, TLMBitmap& copy) {
-  if (!copy.Allocate(width, height, source.PixelFormat())) return false;
-  source.CopyPaletteTo(copy);
-  const int bits = source.BitCount();
-  for (int row = 0; row < height; ++row) {
-    auto* target = static_cast<std::uint8_t*>(copy.ScanLine(row));
-    const std::uint8_t* line = source_row(source, y + row);
-    if (bits == 1) {
-      std::memset(target, 0, static_cast<std::size_t>(copy.RowLen()));
-      for (int i = 0; i < width; ++i) {
-        const int at = x + i;
-        if ((line[at >> 3] >> (7 - (at & 7))) & 1) target[i >> 3] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
-      }
-    } else {
-      std::memcpy(target, line + std::int64_t{x} * (bits / 8), static_cast<std::size_t>(width) * static_cast<std::size_t>(bits / 8));
-    }
-  }
-  return true;
-}
-
 // Formats that resample in their own layout; everything else (but 1 bit) resamples as 24-bit.
 // Keeping gray images gray leaves their gray range to the 1:1 render, which applies it once.
 TLMPixelFormat scaled_format(TLMPixelFormat source, TResampleFilter filter) {
@@ -530,10 +509,9 @@ void render_filtered(TLMBitmap& source, TLMBitmap& dest, const TRect* updateRect
     const bool whole = r.SrcX == 0 && r.SrcY == 0 && r.SrcWidth == source.Width() && r.SrcHeight == source.Height();
     TLMBitmap visible;
     if (!whole) {
-      if (!copy_rect(source, r.SrcX, r.SrcY, r.SrcWidth, r.SrcHeight, visible)) return;
-      if (alphaCounts &&
-          !copy_rect(*source.AlphaChannelOrNil(), r.SrcX, r.SrcY, r.SrcWidth, r.SrcHeight, visible.AlphaChannel()))
-        return;
+      if (!visible.Allocate(r.SrcWidth, r.SrcHeight, source.PixelFormat())) return;
+      source.CopyPaletteTo(visible);
+      source.CopyRectTo(visible, r.SrcX, r.SrcY, 0, 0, r.SrcWidth, r.SrcHeight, alphaCounts);
     }
     const TLMBitmap& input = whole ? source : visible;
     const TLMBitmap* inputAlpha = alphaCounts ? input.AlphaChannelOrNil() : nullptr;

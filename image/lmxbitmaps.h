@@ -452,7 +452,6 @@ public:
   void DrawRect(int x1, int y1, int x2, int y2, const TLMPen& pen, TColor brushColor,
                 int brushTransparency);
 
-
   // ---- virtual bitmaps -----------------------------------------------------------------------------
   // Not owned; the provider must outlive its use by this bitmap (or be reset to null).
   TLMVirtualBitmapProvider* VirtualProvider() const { return FVirtualProvider; }
