@@ -332,6 +332,11 @@ void* TLMBitmap::MapFileRow(int row, TLMAccess access) const {
   }
   FStore.MappedRowIndex = -1;
   buffer.Unmap(std::exchange(FStore.MappedRow, nullptr));
+  // A row held open by ScanLineEx is handed out as that same view: a second copy of the row would
+  // be written back later over whatever was written through the first.
+  const auto& held = FStore.MappedViews;
+  const auto holding = std::find_if(held.begin(), held.end(), [row](const auto& v) { return v.first == row; });
+  if (holding != held.end()) return holding->second;
   FStore.MappedRow = buffer.Map(access, row * FStore.RowLen, FStore.RowLen);
   if (FStore.MappedRow) FStore.MappedRowIndex = row;
   return FStore.MappedRow;
@@ -340,6 +345,12 @@ void* TLMBitmap::MapFileRow(int row, TLMAccess access) const {
 void* TLMBitmap::ScanLineEx(int row) {
   if (FStore.Row0 || FStore.VclBitmap || !FStore.FileBuffer || !FStore.FileBuffer->IsAllocated())
     return ScanLine(row);
+  if (FStore.MappedRow && FStore.MappedRowIndex == row) {
+    // The ScanLine view of this row goes first (written back), so the two never hold different
+    // versions of one row.
+    FStore.MappedRowIndex = -1;
+    FStore.FileBuffer->Unmap(std::exchange(FStore.MappedRow, nullptr));
+  }
   void* view = FStore.FileBuffer->Map(Access(), row * FStore.RowLen, FStore.RowLen);
   if (!view) return nullptr;
   try {

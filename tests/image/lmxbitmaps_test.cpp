@@ -120,6 +120,20 @@ TEST_P(BitmapAtLocation, RowWritesSurviveTheNextRowAndHeldRows) {
   EXPECT_EQ(image->Pixels8(8, 2), 22);
   EXPECT_EQ(static_cast<std::uint8_t*>(image->PixelPtr(2, 4))[0], 22);
 
+  // A row seen through ScanLine and then held and written through ScanLineEx keeps that write
+  // when the next ScanLine releases views; so does a held row written through ScanLine.
+  image->ScanLine(4);
+  auto* held = static_cast<std::uint8_t*>(image->ScanLineEx(4));
+  std::memset(held, 44, 9);
+  image->FreeRow(4);
+  static_cast<std::uint8_t*>(image->ScanLineEx(3))[0] = 30;
+  static_cast<std::uint8_t*>(image->ScanLine(3))[1] = 31;
+  image->FreeRow(3);
+  image->ScanLine(0);
+  EXPECT_EQ(image->Pixels8(8, 4), 44);
+  EXPECT_EQ(image->Pixels8(0, 3), 30);
+  EXPECT_EQ(image->Pixels8(1, 3), 31);
+
   // A row first read through the const accessors and then written keeps the write.
   image->FillRect(0, 5, 8, 5, 4);
   image->ScanLine(0);
