@@ -3,24 +3,26 @@
 #include "io/lmcodectable.h"
 
 #include <algorithm>
-#include <initializer_list>
+
+#include "codecs/jpegfilt.h"
 
 namespace lumora {
 
 namespace {
 
 // One row per codec; keep the rows in format-id order.
-constexpr std::initializer_list<TLMCodecEntry> kCodecTable = {
+constexpr TLMCodecEntry kCodecTable[] = {
+    {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},
 };
 
 }  // namespace
 
-std::span<const TLMCodecEntry> CodecTable() { return {kCodecTable.begin(), kCodecTable.size()}; }
+std::span<const TLMCodecEntry> CodecTable() { return kCodecTable; }
 
 const TLMCodecEntry* FindCodec(TIOFormatId id) {
-  const auto found = std::find_if(kCodecTable.begin(), kCodecTable.end(),
+  const auto found = std::find_if(std::begin(kCodecTable), std::end(kCodecTable),
                                   [id](const TLMCodecEntry& entry) { return entry.Id == id; });
-  return found == kCodecTable.end() ? nullptr : found;
+  return found == std::end(kCodecTable) ? nullptr : found;
 }
 
 }  // namespace lumora

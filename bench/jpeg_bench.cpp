@@ -1,0 +1,243 @@
+// The JPEG codec against bare libjpeg on the same photo, in one run: full-size decode, 1/8 decode and
+// encode at quality 80. The bare side does what any program using libjpeg must: it allocates the
+// output, decodes straight into it in blue-green-red order (or encodes from it) with the memory
+// managers, and nothing else. The codec's ratio to it is the cost of the layer around libjpeg.
+//
+//   jpeg_bench [--photo=FILE.jpg] [benchmark flags]   the benchmarks (without a photo: a generated one)
+//   jpeg_bench --once decode|decode8 FILE.jpg          one decode, for whole-program timing
+//   jpeg_bench --once encode FILE.ppm OUT.jpg          one encode of a binary PPM
+#include <benchmark/benchmark.h>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/jpegfilt.h"
+#include "image/lmxbitmaps.h"
+#include "io/lmioparams.h"
+#include "io/lmprogress.h"
+#include "platform/streams.h"
+
+namespace {
+
+using namespace lumora;
+
+std::vector<std::uint8_t> g_photo;
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ---- the codec --------------------------------------------------------------------------------------
+
+bool lumora_decode(const std::vector<std::uint8_t>& jpeg, TJpegScale scale, TLMBitmap& bitmap) {
+  TMemoryViewStream stream(jpeg);
+  TIOParams params;
+  params.JpegScale = scale;
+  std::atomic<bool> aborting{false};
+  TProgressRec progress(aborting);
+  ReadJpegStream(stream, bitmap, params, progress);
+  return !aborting;
+}
+
+std::size_t lumora_encode(const TLMBitmap& bitmap) {
+  TMemoryStream stream;
+  TIOParams params;  // quality 80, 2×2, baseline
+  std::atomic<bool> aborting{false};
+  TProgressRec progress(aborting);
+  WriteJpegStream(stream, bitmap, params, progress);
+  return static_cast<std::size_t>(stream.Size());
+}
+
+// ---- bare libjpeg -----------------------------------------------------------------------------------
+
+struct TBareImage {
+  int Width = 0, Height = 0;
+  std::unique_ptr<std::uint8_t[]> Pixels;  // blue, green, red rows
+};
+
+TBareImage bare_decode(const std::vector<std::uint8_t>& jpeg, unsigned denominator) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  info.scale_num = 1;
+  info.scale_denom = denominator;
+  info.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&info);
+  TBareImage image{static_cast<int>(info.output_width), static_cast<int>(info.output_height), nullptr};
+  const std::size_t stride = static_cast<std::size_t>(image.Width) * 3;
+  image.Pixels.reset(new std::uint8_t[stride * image.Height]);
+  JSAMPROW rows[4];
+  while (info.output_scanline < info.output_height) {
+    const int count = std::min<int>(info.rec_outbuf_height, static_cast<int>(info.output_height - info.output_scanline));
+    for (int i = 0; i < count; ++i) rows[i] = image.Pixels.get() + (info.output_scanline + i) * stride;
+    jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count));
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return image;
+}
+
+std::size_t bare_encode(const TBareImage& image) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(image.Width);
+  info.image_height = static_cast<JDIMENSION>(image.Height);
+  info.input_components = 3;
+  info.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 80, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(image.Width) * 3;
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = image.Pixels.get() + info.next_scanline * stride;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return size;
+}
+
+// ---- benchmarks -------------------------------------------------------------------------------------
+
+void BM_DecodeFull_Lumora(benchmark::State& state) {
+  for (auto _ : state) {
+    TLMBitmap bitmap;
+    benchmark::DoNotOptimize(lumora_decode(g_photo, TJpegScale::jsFullSize, bitmap));
+  }
+}
+void BM_DecodeFull_Libjpeg(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(bare_decode(g_photo, 1).Pixels.get());
+}
+void BM_DecodeEighth_Lumora(benchmark::State& state) {
+  for (auto _ : state) {
+    TLMBitmap bitmap;
+    benchmark::DoNotOptimize(lumora_decode(g_photo, TJpegScale::jsEighth, bitmap));
+  }
+}
+void BM_DecodeEighth_Libjpeg(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(bare_decode(g_photo, 8).Pixels.get());
+}
+void BM_EncodeQ80_Lumora(benchmark::State& state) {
+  TLMBitmap bitmap;
+  lumora_decode(g_photo, TJpegScale::jsFullSize, bitmap);
+  for (auto _ : state) benchmark::DoNotOptimize(lumora_encode(bitmap));
+}
+void BM_EncodeQ80_Libjpeg(benchmark::State& state) {
+  const TBareImage image = bare_decode(g_photo, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(bare_encode(image));
+}
+
+// Interleaved so that both sides of a pair see the same machine load.
+BENCHMARK(BM_DecodeFull_Lumora)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeFull_Libjpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeEighth_Lumora)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeEighth_Libjpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeQ80_Lumora)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeQ80_Libjpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 4000 × 3000 photo-like picture (smooth shapes with sensor-like noise), encoded at quality 90.
+std::vector<std::uint8_t> generated_photo() {
+  constexpr int kWidth = 4000, kHeight = 3000;
+  TLMBitmap image(kWidth, kHeight, TLMPixelFormat::lm24RGB);
+  std::mt19937 random(12345);
+  std::normal_distribution<double> noise(0.0, 6.0);
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = static_cast<std::uint8_t*>(image.ScanLine(y));
+    for (int x = 0; x < kWidth; ++x, row += 3) {
+      const double shade = 0.5 + 0.5 * std::sin(x * 0.004) * std::cos(y * 0.006);
+      const double values[3] = {60 + 120 * shade, 90 + 100 * (1 - shade), 40 + 180.0 * y / kHeight};
+      for (int c = 0; c < 3; ++c) row[c] = static_cast<std::uint8_t>(std::clamp(values[c] + noise(random), 0.0, 255.0));
+    }
+  }
+  TMemoryStream stream;
+  TIOParams params;
+  params.JpegQuality = 90;
+  std::atomic<bool> aborting{false};
+  TProgressRec progress(aborting);
+  WriteJpegStream(stream, image, params, progress);
+  return {stream.Bytes().begin(), stream.Bytes().end()};
+}
+
+// A binary PPM (P6, maximum 255) as a blue-green-red bitmap.
+bool read_ppm(const std::string& path, TLMBitmap& bitmap) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255) return false;
+  in.get();
+  if (!bitmap.Allocate(width, height, TLMPixelFormat::lm24RGB)) return false;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()));
+    auto* out = static_cast<std::uint8_t*>(bitmap.ScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      out[3 * x] = row[3 * x + 2];
+      out[3 * x + 1] = row[3 * x + 1];
+      out[3 * x + 2] = row[3 * x];
+    }
+  }
+  return static_cast<bool>(in);
+}
+
+int run_once(int argc, char** argv) {
+  const std::string what = argc > 2 ? argv[2] : "";
+  if ((what == "decode" || what == "decode8") && argc == 4) {
+    TLMBitmap bitmap;
+    return lumora_decode(read_file(argv[3]), what == "decode" ? TJpegScale::jsFullSize : TJpegScale::jsEighth, bitmap)
+               ? 0
+               : 1;
+  }
+  if (what == "encode" && argc == 5) {
+    TLMBitmap bitmap;
+    if (!read_ppm(argv[3], bitmap)) return 1;
+    TFileStream out(argv[4], fmCreate);
+    TIOParams params;
+    std::atomic<bool> aborting{false};
+    TProgressRec progress(aborting);
+    WriteJpegStream(out, bitmap, params, progress);
+    return aborting ? 1 : 0;
+  }
+  std::fprintf(stderr, "usage: %s --once decode|decode8 FILE.jpg | --once encode FILE.ppm OUT.jpg\n", argv[0]);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--once") == 0) return run_once(argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--photo=", 8) == 0) {
+      g_photo = read_file(argv[i] + 8);
+      std::copy(argv + i + 1, argv + argc, argv + i);
+      --argc;
+      break;
+    }
+  }
+  if (g_photo.empty()) g_photo = generated_photo();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
