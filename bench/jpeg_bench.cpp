@@ -1,7 +1,8 @@
 // The JPEG codec against bare libjpeg on the same photo, in one run: full-size decode, 1/8 decode and
 // encode at quality 80. The bare side does what any program using libjpeg must: it allocates the
-// output, decodes straight into it in blue-green-red order (or encodes from it) with the memory
-// managers, and nothing else. The codec's ratio to it is the cost of the layer around libjpeg.
+// output and decodes into it in blue-green-red order from memory, or encodes from it; encoded data
+// goes to a discarding sink on both sides. The codec's ratio to it is the cost of the layer around
+// libjpeg.
 //
 //   jpeg_bench [--photo=FILE.jpg] [benchmark flags]   the benchmarks (without a photo: a generated one)
 //   jpeg_bench --once decode|decode8 FILE.jpg          one decode, for whole-program timing
@@ -34,6 +35,25 @@ namespace {
 using namespace lumora;
 
 std::vector<std::uint8_t> g_photo;
+// Where encoded files go: nowhere, on both sides, so that only the encoding is measured.
+FILE* g_sink = nullptr;
+
+class TDiscardStream : public TStream {
+public:
+  std::int64_t Read(void*, std::int64_t) override { return 0; }
+  std::int64_t Write(const void*, std::int64_t count) override {
+    FPosition += count;
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    FPosition = origin == TSeekOrigin::soBeginning ? offset : FPosition + offset;
+    return FPosition;
+  }
+  void SetSize(std::int64_t) override {}
+
+private:
+  std::int64_t FPosition = 0;
+};
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,19 +73,20 @@ bool lumora_decode(const std::vector<std::uint8_t>& jpeg, TJpegScale scale, TLMB
 }
 
 std::size_t lumora_encode(const TLMBitmap& bitmap) {
-  TMemoryStream stream;
+  TDiscardStream stream;
   TIOParams params;  // quality 80, 2×2, baseline
   std::atomic<bool> aborting{false};
   TProgressRec progress(aborting);
   WriteJpegStream(stream, bitmap, params, progress);
-  return static_cast<std::size_t>(stream.Size());
+  return static_cast<std::size_t>(stream.Position());
 }
 
 // ---- bare libjpeg -----------------------------------------------------------------------------------
 
 struct TBareImage {
   int Width = 0, Height = 0;
-  std::unique_ptr<std::uint8_t[]> Pixels;  // blue, green, red rows
+  // Blue, green, red rows, 64-byte aligned as the image container's are.
+  std::unique_ptr<std::uint8_t, decltype(&std::free)> Pixels{nullptr, &std::free};
 };
 
 TBareImage bare_decode(const std::vector<std::uint8_t>& jpeg, unsigned denominator) {
@@ -79,9 +100,9 @@ TBareImage bare_decode(const std::vector<std::uint8_t>& jpeg, unsigned denominat
   info.scale_denom = denominator;
   info.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&info);
-  TBareImage image{static_cast<int>(info.output_width), static_cast<int>(info.output_height), nullptr};
+  TBareImage image{static_cast<int>(info.output_width), static_cast<int>(info.output_height)};
   const std::size_t stride = static_cast<std::size_t>(image.Width) * 3;
-  image.Pixels.reset(new std::uint8_t[stride * image.Height]);
+  image.Pixels.reset(static_cast<std::uint8_t*>(std::aligned_alloc(64, stride * image.Height)));
   JSAMPROW rows[4];
   while (info.output_scanline < info.output_height) {
     const int count = std::min<int>(info.rec_outbuf_height, static_cast<int>(info.output_height - info.output_scanline));
@@ -98,9 +119,7 @@ std::size_t bare_encode(const TBareImage& image) {
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
   jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
+  jpeg_stdio_dest(&info, g_sink);
   info.image_width = static_cast<JDIMENSION>(image.Width);
   info.image_height = static_cast<JDIMENSION>(image.Height);
   info.input_components = 3;
@@ -115,8 +134,7 @@ std::size_t bare_encode(const TBareImage& image) {
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  std::free(buffer);
-  return size;
+  return static_cast<std::size_t>(std::ftell(g_sink));
 }
 
 // ---- benchmarks -------------------------------------------------------------------------------------
@@ -201,13 +219,15 @@ bool read_ppm(const std::string& path, TLMBitmap& bitmap) {
   return static_cast<bool>(in);
 }
 
+// One whole-program run: decoding goes the way programs load files, through the image container's
+// Read (the dispatcher opens the file and reads it in 64 KiB blocks).
 int run_once(int argc, char** argv) {
   const std::string what = argc > 2 ? argv[2] : "";
   if ((what == "decode" || what == "decode8") && argc == 4) {
     TLMBitmap bitmap;
-    return lumora_decode(read_file(argv[3]), what == "decode" ? TJpegScale::jsFullSize : TJpegScale::jsEighth, bitmap)
-               ? 0
-               : 1;
+    TIOParams params;
+    params.JpegScale = what == "decode" ? TJpegScale::jsFullSize : TJpegScale::jsEighth;
+    return bitmap.Read(argv[3], &params) ? 0 : 1;
   }
   if (what == "encode" && argc == 5) {
     TLMBitmap bitmap;
@@ -236,6 +256,7 @@ int main(int argc, char** argv) {
     }
   }
   if (g_photo.empty()) g_photo = generated_photo();
+  g_sink = std::fopen("/dev/null", "wb");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

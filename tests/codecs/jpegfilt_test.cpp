@@ -768,6 +768,25 @@ TEST(JpegWrite, FailuresSetTheAbortFlagAndRaiseNothing) {
   }
 }
 
+// ---- through the dispatcher -----------------------------------------------------------------------
+
+TEST(JpegDispatcher, ImagesTravelThroughTheContainersWriteAndRead) {
+  const auto image = PhotoLikeImage(400, 300);
+  TMemoryStream stream;
+  ASSERT_TRUE(image->WriteToStream(stream, fiJPEG));
+  stream.SetPosition(0);
+  TLMBitmap read;
+  ASSERT_TRUE(read.ReadFromStream(stream));  // found by its content
+  EXPECT_EQ(read.LastFileType(), fiJPEG);
+  EXPECT_EQ(read.Width(), 400);
+  EXPECT_EQ(read.Height(), 300);
+
+  TMemoryViewStream cut(stream.Memory(), stream.Size() * 2 / 3);
+  TLMBitmap partial;
+  EXPECT_FALSE(partial.ReadFromStream(cut, fiJPEG));
+  EXPECT_EQ(partial.Height(), 300);  // the rows decoded before the cut stay
+}
+
 // ---- error manager ---------------------------------------------------------------------------------
 
 TEST(JpegError, MessagesAreTheLibraryTextsWithPlaceholdersShown) {
