@@ -46,7 +46,11 @@ QVector<qreal> dash_pattern(TLMPen::TStyle style) {
   }
 }
 
-QFont to_qfont(const TLMFont& font) {
+int sign(int v) { return (v > 0) - (v < 0); }
+
+}  // namespace
+
+QFont ToQFont(const TLMFont& font) {
   QFont result(QString::fromStdString(font.Name));
   if (font.Height < 0) {
     result.setPixelSize(-font.Height);
@@ -66,10 +70,6 @@ QFont to_qfont(const TLMFont& font) {
   }
   return result;
 }
-
-int sign(int v) { return (v > 0) - (v < 0); }
-
-}  // namespace
 
 TRegion::TRegion(const TRect& rect) : FRegion(to_qrect(rect)) {}
 void TRegion::Union(const TRect& rect) { FRegion += to_qrect(rect); }
@@ -111,7 +111,7 @@ void TCanvas::ApplyBrush() {
 }
 
 void TCanvas::ApplyFont() {
-  FPainter->setFont(to_qfont(FFont));
+  FPainter->setFont(ToQFont(FFont));
   FPainter->setPen(to_qcolor(FFont.Color));
 }
 
@@ -188,7 +188,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 }
 
 TSize TCanvas::TextExtent(const std::string& text) {
-  const QFontMetrics metrics(to_qfont(FFont));
+  const QFontMetrics metrics(ToQFont(FFont));
   return {metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
 }
 

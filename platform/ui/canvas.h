@@ -8,6 +8,7 @@
 // places the top of the text cell at y. Drawing is aliased (pixel-exact) except for text.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QRegion>
 #include <cstdint>
@@ -56,6 +57,10 @@ public:
 private:
   QRegion FRegion;
 };
+
+// The Qt font of a font description (a negative height is the character height in pixels, a
+// positive one the whole cell). Views that draw many lines in one font resolve it once with this.
+QFont ToQFont(const TLMFont& font);
 
 class TCanvas {
 public:
