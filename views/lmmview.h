@@ -55,6 +55,22 @@ using TLMViewChangeEvent = std::function<void(TLumoraMView& sender, int change)>
 using TLMAfterEventEvent = std::function<void(TLumoraMView& sender, TLMAfterEvent event)>;
 using TLMImageAtPosEvent = std::function<void(TLumoraMView& sender, int& idx, int x, int y)>;
 using TLMPlayFrameEvent = std::function<void(TLumoraMView& sender, int frameIndex, bool& showFrame)>;
+// Painting: a cell's corner in client coordinates and the canvas over the back buffer.
+using TLMCellDrawEvent = std::function<void(TLumoraMView& sender, int idx, int left, int top, TCanvas& canvas)>;
+// thumbRect starts as the whole cell (0, 0, width, height); shrinking it shrinks the picture's area.
+using TLMBeforeImageDrawExEvent =
+    std::function<void(TLumoraMView& sender, int idx, int left, int top, TBitmap& dest, TRect& thumbRect)>;
+// The picture about to be scaled for the screen; the handler may change it (size included).
+using TLMImageOutEvent = std::function<void(TLumoraMView& sender, int idx, TLMBitmap& outBitmap)>;
+using TLMImageDraw2Event =
+    std::function<void(TLumoraMView& sender, int idx, int left, int top, const TRect& imageRect, TCanvas& canvas)>;
+// index -1: a column header of lmmsColumns.
+using TLMGetTextEvent = std::function<void(TLumoraMView& sender, int index, TLMMTextPos position, std::string& text)>;
+using TLMGetTextExEvent =
+    std::function<void(TLumoraMView& sender, int index, TLMMTextPos position, std::string& text, TLMFont& font,
+                       TBrushStyle& backgroundStyle, TColor& backgroundColor, TLMMTruncSide& truncSide)>;
+using TLMDrawProgressEvent = std::function<void(TLumoraMView& sender, int per, int idx)>;
+
 
 // The arguments of a style preset: the style, its default texts and zoom (negative: a cell height
 // in pixels) and, when given, the column rule.
@@ -139,6 +155,16 @@ public:
   // With EnableMultiSelect: the selected indexes in selection order.
   const std::vector<int>& SelectedImages() const { return FSelection; }
   bool IsSelected(int index) const;
+
+  // ---- painting (lmmviewpaint.cpp, lmmviewcell.cpp) ------------------------------------------------
+  // Renders the whole client area into bitmap, which becomes lm24RGB of the client size: the
+  // background, every visible cell (asking the loading side for entries without a picture), the
+  // lmmsColumns header, then the loading side's look-ahead and release.
+  void PaintTo(TLMBitmap& bitmap) override;
+  // Draws one entry's cell into an lm24RGB bitmap (client coordinates), holding the loading lock.
+  void DrawThumbnail(TLMBitmap& bitmap, int index, bool selected);
+  // Drops the entry's display picture (unless keepCache) and repaints just its cell.
+  void RedrawThumbnail(int index, bool keepCache);
 
   // ---- update and paint locks --------------------------------------------------------------------
   virtual void LockUpdate();
@@ -362,6 +388,31 @@ public:
   int LoadedImagesMargin() const { return FLoadedImagesMargin; }
   void SetLoadedImagesMargin(int value) { FLoadedImagesMargin = value; }
 
+  // ---- painting settings --------------------------------------------------------------------------
+  // Fill each cell's background.
+  bool FillThumbnail() const { return FFillThumbnail; }
+  void SetFillThumbnail(bool value) { Change(FFillThumbnail, value, TRefresh::Repaint); }
+  // Cell backgrounds and borders as rectangles with 4 × 4 rounded corners.
+  bool RoundedCells() const { return FRoundedCells; }
+  void SetRoundedCells(bool value) { Change(FRoundedCells, value, TRefresh::Repaint); }
+  TLMMTruncSide TextTruncSide() const { return FTextTruncSide; }
+  void SetTextTruncSide(TLMMTruncSide value) { Change(FTextTruncSide, value, TRefresh::Repaint); }
+  // The chessboard of the lmbsChessboard backgrounds.
+  int ChessboardSize() const { return FChessboardSize; }
+  void SetChessboardSize(int value) { Change(FChessboardSize, value, TRefresh::Repaint); }
+  TBrushStyle ChessboardBrushStyle() const { return FChessboardBrushStyle; }
+  void SetChessboardBrushStyle(TBrushStyle value) { Change(FChessboardBrushStyle, value, TRefresh::Repaint); }
+  bool ChessboardUseEndColor() const { return FChessboardUseEndColor; }
+  void SetChessboardUseEndColor(bool value) { Change(FChessboardUseEndColor, value, TRefresh::Repaint); }
+  // Pictures stretched over every cell (without its text column), the selected one behind selected
+  // entries; the picture then goes inside innerRect (cell coordinates). Frames show only when both
+  // pictures are given; nulls remove them.
+  void SetThumbnailFrames(const TLMBitmap* normal, const TLMBitmap* selected, const TRect& innerRect);
+  // Above 0: display pictures get round corners of radius min(cell width - text column, cell
+  // height) / this.
+  int PictureCornerRounding() const { return FPictureCornerRounding; }
+  void SetPictureCornerRounding(int value) { Change(FPictureCornerRounding, value, TRefresh::LayoutDroppingCache); }
+
   // The reserved height of a text line (0: none; kLineToMeasure: measured at the next layout).
   int TextLineHeight(TLMMTextPos line) const { return FLineHeights[TextLine(line)]; }
   // The text column's width, -1 for automatic.
@@ -377,6 +428,17 @@ public:
   TLMAfterEventEvent OnAfterEvent;
   TLMImageAtPosEvent OnImageAtPos;    // may change ImageAtPos's answer
   TLMPlayFrameEvent OnPlayFrame;      // a playback tick is about to show a frame
+  // Painting.
+  TLMCellDrawEvent OnBeforeImageDraw;             // before anything of a cell is drawn
+  TLMBeforeImageDrawExEvent OnBeforeImageDrawEx;  // after the frame pictures; may shrink the picture's area
+  TLMImageOutEvent OnImageOut;                    // the picture about to be scaled for the screen
+  TLMCellDrawEvent OnImageDraw;                   // after picture and texts, before the border
+  TLMImageDraw2Event OnImageDraw2;                // then, with where the picture was drawn
+  TLMGetTextEvent OnGetText;                      // each text line before it is laid out
+  TLMGetTextExEvent OnGetTextEx;                  // with the line's look; an empty text skips the line
+  TLMDrawProgressEvent OnDrawProgress;            // before each entry of a paint over several; 100 at the end
+  TLMMViewNotifyEvent OnAllDisplayed;             // every visible entry showed its picture, unlike the paint before
+
 
 protected:
   enum class TRefresh : std::uint8_t { Repaint, Layout, LayoutDroppingCache };
@@ -422,6 +484,13 @@ protected:
 
   // The geometry of the current settings and client size.
   TLMGridLayout Layout() const;
+  // PaintToCanvas: the back buffer at the client size, PaintTo (unless the update lock is held) and
+  // the rubber band, copied to the canvas at (0, 0); then OnAfterEvent(lmaePaint).
+  void Paint(TCanvas& canvas) override;
+  // Raises OnGetText.
+  virtual void DoGetText(int index, TLMMTextPos position, std::string& text);
+  // Called before each label of the lmmsColumns header is drawn; does nothing here.
+  virtual void DrawColumnHeader(TCanvas& /*canvas*/, const TRect& /*rect*/) {}
   // Applies a style's preset of default texts, zoom, columns, framing, gaps and borders.
   void ApplyStylePreset(const TLMMStylePreset& preset);
   // Measures a text line again: reserved when asked or already reserved, else 0.
@@ -474,6 +543,36 @@ private:
   // Playback.
   void PlayTick();
   int FrameDelay(int index) const;
+
+  // Painting (lmmviewpaint.cpp, lmmviewcell.cpp, lmmviewtext.cpp).
+  struct TCellPainting;  // what the cells of one paint share (lmmviewcell.h)
+  struct TCellFrame;     // one cell's rectangle, picture box and text lines
+  // The background painter's parameters with the view's gradient and chessboard settings.
+  TLMBackgroundParams BackgroundParams(TLMBackgroundStyle style, TColor color, const TRect& area) const;
+  void PaintViewBackground(TCellPainting& painting);
+  // A paint visits every entry, raising OnDrawProgress before each: the grid has several and the
+  // handler is assigned.
+  bool ReportsDrawProgress() const;
+  // The cells of one paint cycle; false when an entry whose load failed was deleted (the cycle
+  // starts over). firstVisible and lastVisible: the painted range.
+  bool PaintCells(TCellPainting& painting, int& firstVisible, int& lastVisible);
+  void PaintColumnHeader(TCellPainting& painting);
+  void DrawCell(TCellPainting& painting, int index, bool selected);
+  bool DrawFramePicture(TCellPainting& painting, TCellFrame& frame, bool selected);
+  void LayOutTexts(TCellPainting& painting, TCellFrame& frame, int index, bool selected);
+  void FillCellBackground(TCellPainting& painting, const TCellFrame& frame, const TLMImageInfo& record, int index,
+                          bool selected);
+  // Draws the entry's picture centred in the picture box; false when nothing was drawn.
+  bool DrawCellPicture(TCellPainting& painting, TCellFrame& frame, TLMImageInfo& record, int index);
+  bool DrawDisplayPicture(TCellPainting& painting, TCellFrame& frame, const TLMImageInfo& record);
+  bool DrawLoadingPlaceholder(TCellPainting& painting, TCellFrame& frame);
+  bool MakeDisplayPicture(TCellPainting& painting, TCellFrame& frame, TLMImageInfo& record, int index);
+  void DrawTexts(TCellPainting& painting, const TCellFrame& frame);
+  void DrawCellBorder(TCellPainting& painting, const TCellFrame& frame, bool selected, bool decorated);
+  // The expanded text of a line: the entry's own, else the line's default text; a token or a
+  // dictionary key replaced; then OnGetText.
+  std::string CellText(int index, TLMMTextPos line);
+  std::string DefaultText(int index, TLMLumoraMViewDefaultText kind);
 
   TLMMultiBitmap FEntries;
   std::unique_ptr<TLMVirtualImageList> FDisplayCache;
@@ -573,6 +672,22 @@ private:
   int FSelectedBeforePlaying = -1;
   std::vector<int> FSelectionBeforePlaying;
   TTimer FPlayTimer;
+
+  // Painting.
+  bool FFillThumbnail = true;
+  bool FRoundedCells = true;
+  TLMMTruncSide FTextTruncSide = TLMMTruncSide::lmmtsLeft;
+  int FChessboardSize = 16;
+  TBrushStyle FChessboardBrushStyle = TBrushStyle::bsSolid;
+  bool FChessboardUseEndColor = false;
+  TLMBitmap FFramePicture, FFramePictureSelected;  // empty: no frames
+  TRect FFrameInnerRect;
+  int FPictureCornerRounding = 0;
+  bool FAllDisplayed = false;
+  // The loading picture as it was fitted for the last picture box with the last display filter.
+  TLMBitmap FPlaceholder;
+  TSize FPlaceholderBox;
+  TResampleFilter FPlaceholderFilter = TResampleFilter::rfNone;
 };
 
 }  // namespace lumora

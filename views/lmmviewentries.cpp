@@ -87,6 +87,7 @@ int TLumoraMView::InsertEntry(int index, bool select) {
 
 void TLumoraMView::InsertImage(int index) {
   SetPlaying(false);
+  FAllDisplayed = false;  // the new entry has not been shown yet
   const int at = InsertEntry(index, true);
   NotifyListeners(kViewNotifyChanged);
   Relayout(false, HasWindow());

@@ -117,6 +117,10 @@ enum class TLMLumoraMViewDefaultText : std::uint8_t {
 // The three text lines of a cell.
 enum class TLMMTextPos : std::uint8_t { lmmtpTop, lmmtpBottom, lmmtpInfo };
 
+// Which end of a text too long for its line gives way to "...": lmmtsLeft keeps the start,
+// lmmtsRight keeps the end.
+enum class TLMMTruncSide : std::uint8_t { lmmtsLeft, lmmtsRight };
+
 // What OnAfterEvent reports.
 enum class TLMAfterEvent : std::uint8_t { lmaeScroll, lmaePaint, lmaeMouseDown, lmaeMouseUp, lmaeKeyDown, lmaeKeyUp };
 
