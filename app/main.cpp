@@ -1,0 +1,15 @@
+// Lumora DB Demo: the program's start. It takes no arguments of its own and reads no
+// configuration; the image table is IMAGES.DB beside the executable.
+#include <QApplication>
+
+#include "app/umain.h"
+#include "platform/ui/toolkit.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationDisplayName("Lumora DB Demo");
+  lumora::InstallToolkitHooks();
+  lumora::TMainForm mainForm;
+  mainForm.show();
+  return QApplication::exec();
+}

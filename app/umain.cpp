@@ -1,0 +1,321 @@
+// The browser window: its components with their design settings, the open dialog's filter, and
+// the four handlers that bind the image table to the thumbnail grid.
+#include "app/umain.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "image/lmxbitmaps.h"
+#include "io/lmformats.h"
+#include "io/lmioparams.h"
+#include "platform/colors.h"
+#include "platform/db/dberrors.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+namespace lumora {
+
+namespace {
+
+constexpr const char* kTableName = "IMAGES.DB";
+constexpr const char* kNameField = "Name";
+constexpr const char* kPhotoField = "Photo";
+
+// Design places (left, top, width, height) in the client area and in the panel.
+constexpr QPoint kLabel1Place{12, 14};  // sized to its caption
+constexpr QRect kEdit1Place{89, 10, 121, 21};
+constexpr QRect kAppendPlace{568, 8, 91, 25};
+// The button keeps its design distance from the window's right edge.
+constexpr int kAppendRightMargin = TMainForm::kDesignWidth - (kAppendPlace.x() + kAppendPlace.width());
+
+// The open dialog's entries: a description and its masks, separated by spaces.
+struct TFilterEntry {
+  std::string_view Description;
+  std::string_view Masks;
+};
+
+constexpr std::string_view kCommonGraphicFiles = "Common Graphic Files";
+constexpr std::array<TFilterEntry, 28> kFilterEntries = {{
+    {kCommonGraphicFiles,
+     "*.tif *.gif *.jpg *.pcx *.bmp *.ico *.cur *.png *.dcm *.wmf *.emf *.tga *.pxm *.wbmp *.jp2 *.j2k *.dcx "
+     "*.crw *.psd *.lmv *.lyr *.all *.wdp *.avi *.mpg *.wmv"},
+    {"All Files (*.*)", "*.*"},
+    {"JPEG Bitmap (*.jpg;*.jpeg;*.jpe;*.jif)", "*.jpg *.jpeg *.jpe *.jif"},
+    {"TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)", "*.tif *.tiff *.fax *.g3n *.g3f *.xif"},
+    {"CompuServe Bitmap (*.gif)", "*.gif"},
+    {"PaintBrush (*.pcx)", "*.pcx"},
+    {"Windows Bitmap (*.bmp;*.dib;*.rle)", "*.bmp *.dib *.rle"},
+    {"Windows Icon (*.ico)", "*.ico"},
+    {"Windows Cursor (*.cur)", "*.cur"},
+    {"Portable Network Graphics (*.png)", "*.png"},
+    {"DICOM Bitmap (*.dcm;*.dic;*.dicom;*.v2)", "*.dcm *.dic *.dicom *.v2"},
+    {"Windows Metafile (*.wmf)", "*.wmf"},
+    {"Enhanced Windows Metafile (*.emf)", "*.emf"},
+    {"Targa Bitmap (*.tga;*.targa;*.vda;*.icb;*.vst;*.pix)", "*.tga *.targa *.vda *.icb *.vst *.pix"},
+    {"Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)", "*.pxm *.ppm *.pgm *.pbm"},
+    {"Wireless Bitmap (*.wbmp)", "*.wbmp"},
+    {"JPEG2000 (*.jp2)", "*.jp2"},
+    {"JPEG2000 Code Stream (*.j2k;*.jpc;*.j2c)", "*.j2k *.jpc *.j2c"},
+    {"Multipage PCX (*.dcx)", "*.dcx"},
+    {"Camera RAW (*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr;*.sr2)",
+     "*.crw *.cr2 *.nef *.raw *.pef *.raf *.x3f *.bay *.orf *.srf *.mrw *.dcr *.sr2"},
+    {"Photoshop PSD (*.psd;*.psb)", "*.psd *.psb"},
+    {"Vectorial objects (*.lmv)", "*.lmv"},
+    {"Layers (*.lyr)", "*.lyr"},
+    {"Layers and objects (*.all)", "*.all"},
+    {"Microsoft HD Photo (*.wdp;*.hdp;*.jxr)", "*.wdp *.hdp *.jxr"},
+    {"Video for Windows (*.avi)", "*.avi"},
+    {"MPEG (*.mpeg;*.mpg)", "*.mpeg *.mpg"},
+    {"Windows Media Video (*.wmv)", "*.wmv"},
+}};
+
+std::string joined_masks(std::string_view masks) {
+  std::string joined(masks);
+  std::ranges::replace(joined, ' ', ';');
+  return joined;
+}
+
+// Descriptions and mask lists alternating, all separated by "|"; the first entry's description
+// lists its own masks.
+std::string image_file_filter() {
+  std::string filter;
+  for (const TFilterEntry& entry : kFilterEntries) {
+    const std::string masks = joined_masks(entry.Masks);
+    if (!filter.empty()) filter += '|';
+    filter += entry.Description == kCommonGraphicFiles ? std::string(entry.Description) + " (" + masks + ")"
+                                                       : std::string(entry.Description);
+    filter += '|' + masks;
+  }
+  return filter;
+}
+
+// LockUpdate for a scope; the unlock (which lays out) also runs when a step raises.
+class TGridUpdateLock {
+public:
+  explicit TGridUpdateLock(TLumoraMView& grid) : FGrid(grid) { grid.LockUpdate(); }
+  TGridUpdateLock(const TGridUpdateLock&) = delete;
+  TGridUpdateLock& operator=(const TGridUpdateLock&) = delete;
+  ~TGridUpdateLock() { FGrid.UnlockUpdate(); }
+
+private:
+  TLumoraMView& FGrid;
+};
+
+TBlobField& blob_field(TTable& table, std::string_view fieldName) {
+  auto* blob = dynamic_cast<TBlobField*>(&table.FieldByName(fieldName));
+  if (!blob) throw EDatabaseError("field '" + std::string(fieldName) + "' of " + table.FileName() + " is not a blob");
+  return *blob;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(std::string databaseFolder, QWidget* parent)
+    : QWidget(parent),
+      Panel1(this),
+      Label1(&Panel1),
+      Edit1(&Panel1),
+      btnAppend(&Panel1),
+      LumoraMView1(this),
+      dlgOpenImage(this),
+      FDatabaseFolder(std::move(databaseFolder)) {
+  DesignComponents();
+  ConnectHandlers();
+  // Shown once the event loop runs, over the window rather than before it.
+  try {
+    FormCreate();
+  } catch (const std::exception& error) {
+    ShowExceptionLater(error);
+  }
+}
+
+TMainForm::~TMainForm() = default;
+
+// ---- design ------------------------------------------------------------------------------------------
+
+void TMainForm::DesignComponents() {
+  setWindowTitle(kCaption);
+  resize(kDesignWidth, kDesignHeight);
+  // Where Tahoma is missing, a sans of Arial's widths keeps the captions within their design
+  // places; the usual default (DejaVu Sans) is a tenth wider and the label would run under the edit.
+  QFont font;
+  font.setFamilies({"Tahoma", "Liberation Sans", "Arimo", "Nimbus Sans", "Arial"});
+  font.setPixelSize(11);
+  setFont(font);
+  setBackgroundRole(QPalette::Button);  // the button face
+  setAutoFillBackground(true);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect place = rect();
+    place.moveCenter(screen->availableGeometry().center());
+    move(place.topLeft());
+  }
+
+  Panel1.setFrameShape(QFrame::NoFrame);
+  Label1.setText("Filter by Name:");
+  Label1.move(kLabel1Place);
+  Label1.adjustSize();
+  Edit1.setGeometry(kEdit1Place);
+  btnAppend.setText("Append Image");
+  btnAppend.setGeometry(kAppendPlace);
+
+  LumoraMView1.SetBackground(clBtnFace);
+  LumoraMView1.SetParentCtl3D(false);
+  LumoraMView1.SetThumbWidth(180);
+  LumoraMView1.SetThumbHeight(180);
+  LumoraMView1.SetGridWidth(-1);
+  LumoraMView1.SetSelectionColor(clRed);
+  LumoraMView1.SetStyle(TLMMStyle::lmmsFlat);
+  LumoraMView1.SetThumbnailsBackground(clBtnFace);
+  LumoraMView1.SetThumbnailsBackgroundSelected(clBtnFace);
+  LumoraMView1.SetMultiSelectionOptions({});
+  LumoraMView1.SetThumbnailsBorderWidth(1);
+  LumoraMView1.SetThumbnailsBorderColor(clBlack);
+
+  Table1.SetTableName(kTableName);
+
+  dlgOpenImage.SetAlwaysAnimate(true);
+  // The filter is the window's own list, so the dialog must not build one from the registry.
+  dlgOpenImage.SetAutoSetFilter(false);
+  dlgOpenImage.SetFilter(image_file_filter());
+
+  AlignComponents();
+}
+
+void TMainForm::ConnectHandlers() {
+  connect(&Edit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit1Change(); }); });
+  connect(&btnAppend, &QPushButton::clicked, this, [this] { Guarded([this] { btnAppendClick(); }); });
+  // Called while the grid paints: a failure leaves the cell without a picture (asking again at
+  // every paint would raise again) and its message waits until the paint is over.
+  LumoraMView1.OnImageIDRequestEx = [this](TLumoraMView& sender, int index, int id,
+                                           std::unique_ptr<TLMBitmap>& bitmap) {
+    try {
+      LumoraMView1ImageIDRequestEx(sender, index, id, bitmap);
+    } catch (const std::exception& error) {
+      bitmap = std::make_unique<TLMBitmap>();
+      ShowExceptionLater(error);
+    }
+  };
+}
+
+// The panel spans the top, the grid the rest; the button keeps its distance from the right edge.
+void TMainForm::AlignComponents() {
+  Panel1.setGeometry(0, 0, width(), kPanelHeight);
+  LumoraMView1.setGeometry(0, kPanelHeight, width(), std::max(height() - kPanelHeight, 0));
+  btnAppend.move(Panel1.width() - kAppendRightMargin - btnAppend.width(), kAppendPlace.y());
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  AlignComponents();
+}
+
+// ---- exceptions --------------------------------------------------------------------------------------
+
+template <class Handler>
+void TMainForm::Guarded(Handler handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+}
+
+void TMainForm::ShowException(const std::exception& error) {
+  if (OnException) {
+    OnException(error);
+    return;
+  }
+  QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), QString::fromUtf8(error.what()));
+}
+
+void TMainForm::ShowExceptionLater(const std::exception& error) {
+  if (std::exchange(FExceptionQueued, true)) return;  // one message for a burst of failures
+  QMetaObject::invokeMethod(
+      this,
+      [this, message = std::string(error.what())] {
+        FExceptionQueued = false;
+        ShowException(Exception(message));
+      },
+      Qt::QueuedConnection);
+}
+
+// ---- handlers ----------------------------------------------------------------------------------------
+
+void TMainForm::FormCreate() {
+  LumoraMView1.ApplyStyling(false, 0, 0, true, false);
+  Table1.SetDatabaseName(IncludeTrailingPathDelimiter(FDatabaseFolder));
+  Table1.Open();
+  Edit1Change();
+}
+
+void TMainForm::Edit1Change() {
+  const std::string text = Edit1.text().toStdString();
+  if (!text.empty()) {
+    Table1.SetFilterOptions({TFilterOption::foCaseInsensitive});
+    // Quoted as a literal, so quotes and wildcard characters in the text match themselves.
+    Table1.SetFilter(std::string(kNameField) + " = " + QuotedStr(text + "*"));
+    Table1.SetFiltered(true);
+  } else {
+    Table1.SetFiltered(false);
+  }
+  // One layout for the whole list instead of one per entry; the grid still ends on the last entry
+  // selected and, when it is on screen, scrolled to it, as appending entry by entry leaves it.
+  const TGridUpdateLock lock(LumoraMView1);
+  LumoraMView1.Clear();
+  Table1.First();
+  while (!Table1.Eof()) {
+    const int index = LumoraMView1.AppendImage();
+    LumoraMView1.SetImageID(index, Table1.RecNo());
+    Table1.Next();
+  }
+}
+
+void TMainForm::btnAppendClick() {
+  if (!dlgOpenImage.Execute()) return;
+  const std::string fileName = dlgOpenImage.FileName();
+  Table1.Append();
+  try {
+    TLMBitmap bitmap;
+    TMemoryStream stream;
+    bitmap.Read(fileName);
+    // A decoder that delivered part of a damaged file leaves that part; nothing at all means no
+    // decoder could read the file, and a record without a picture would only mislead.
+    if (bitmap.Width() == 0 || bitmap.Height() == 0)
+      throw EInvalidGraphic("\"" + fileName + "\" is not an image file that can be read. No record was added.");
+    if (!bitmap.WriteToStream(stream, fiJPEG) || stream.Size() == 0)
+      throw EInvalidGraphic("The image in \"" + fileName + "\" cannot be stored as JPEG. No record was added.");
+    stream.SetPosition(0);
+    Table1.CreateBlobStream(blob_field(Table1, kPhotoField), TBlobStreamMode::bmWrite)->CopyFrom(stream, 0);
+    Table1.FieldByName(kNameField).SetAsString(ExtractFileNameWithoutExt(fileName));
+    Table1.Post();
+    const int index = LumoraMView1.AppendImage();
+    LumoraMView1.SetImageID(index, Table1.RecNo());
+  } catch (...) {
+    Table1.Cancel();
+    throw;
+  }
+}
+
+void TMainForm::LumoraMView1ImageIDRequestEx(TLumoraMView& sender, int index, int id,
+                                             std::unique_ptr<TLMBitmap>& bitmap) {
+  Table1.SetRecNo(id);
+  TMemoryStream stream;
+  blob_field(Table1, kPhotoField).SaveToStream(stream);
+  stream.SetPosition(0);
+  // Decoders that can scale while decoding (JPEG) deliver no less than the cell; the grid reduces
+  // the rest of the way as it would from the full picture. A 12-megapixel photo then decodes at an
+  // eighth of its size instead of stalling the paint.
+  TIOParams params;
+  const TSize cell = sender.ThumbSize(1);
+  params.SetSizeHint(cell.cx, cell.cy, false);
+  auto picture = std::make_unique<TLMBitmap>();
+  picture->ReadFromStream(stream, fiUnknown, &params);
+  bitmap = std::move(picture);
+  sender.SetImageBottomText(index, Table1.FieldByName(kNameField).AsString());
+}
+
+}  // namespace lumora

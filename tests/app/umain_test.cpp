@@ -1,0 +1,418 @@
+// The browser window run for real, off-screen, on a temporary IMAGES.DB: start-up, the name filter
+// (case, literal quotes and wildcards), appending through the open dialog (names, JPEG blobs,
+// selection and scrolling, refused files, cancelling, an active filter the new name does not
+// match), a record that vanished behind the window's back, and the window's design.
+//
+// Every record's photo is a plain colour of its own, so a picture shows which record it came from.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/umain.h"
+#include "dialogs/lmautofilter.h"
+#include "image/lmxbitmaps.h"
+#include "io/lmformats.h"
+#include "platform/streams.h"
+#include "tests/platform/ui/guitest.h"
+#include "tests/support/testsupport.h"
+#include "tools/filldb/phototable.h"
+
+namespace lumora {
+namespace {
+
+using test::RunEventsUntil;
+
+// Well apart from each other, so that no JPEG rounding makes one record's colour another's.
+TRGB color_of(int record) {
+  const auto level = [](int step) { return static_cast<std::uint8_t>(30 + 60 * (step % 4)); };
+  return CreateRGB(level(record), level(record / 4), level(record / 16));
+}
+
+bool near(TRGB a, TRGB b) {
+  const auto close = [](int x, int y) { return std::abs(x - y) <= 12; };
+  return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b);
+}
+
+void fill(TLMBitmap& picture, TRGB color, int width = 64, int height = 48) {
+  picture.Allocate(width, height, TLMPixelFormat::lm24RGB);
+  for (int y = 0; y < picture.Height(); ++y) {
+    auto* row = static_cast<TRGB*>(picture.ScanLine(y));
+    std::fill(row, row + picture.Width(), color);
+  }
+}
+
+// What the grid shows of an entry: its caption and the colour of its picture (asked for as a
+// paint would when the entry has none yet).
+struct TShown {
+  std::string Name;
+  TRGB Color;
+};
+
+TShown shown(TLumoraMView& view, int index) {
+  TShown result;
+  if (TLMBitmap* picture = view.GetImage(index)) {
+    if (picture->Width() > 0) result.Color = picture->Pixels(picture->Width() / 2, picture->Height() / 2);
+    view.Entries().ReleaseBitmap(index, false);
+  }
+  result.Name = view.ImageBottomText(index);
+  return result;
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+  // Records of the table, in table order, each with a photo of colour color_of(its position).
+  void CreateTable(const std::vector<std::string>& names) {
+    FNames = names;
+    TTable table;
+    table.SetDatabaseName(FScratch.Path().string());
+    table.SetTableName("IMAGES.DB");
+    table.Open();
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+      FColors.push_back(color_of(i));
+      TLMBitmap picture;
+      fill(picture, FColors.back());
+      AppendPhotoRecord(table, picture, names[static_cast<std::size_t>(i)]);
+    }
+  }
+
+  TMainForm& Open() {
+    FForm = std::make_unique<TMainForm>(FScratch.Path().string());
+    FForm->OnException = [this](const std::exception& error) { FErrors.push_back(error.what()); };
+    FForm->show();
+    RunEventsUntil([this] { return FForm->LumoraMView1.isVisible(); });
+    QApplication::processEvents();
+    return *FForm;
+  }
+
+  // The names the grid shows, each checked against the picture its record holds.
+  std::vector<std::string> ShownNames() {
+    TLumoraMView& view = FForm->LumoraMView1;
+    std::vector<std::string> names;
+    for (int i = 0; i < view.ImageCount(); ++i) {
+      const TShown entry = shown(view, i);
+      const auto record = static_cast<std::size_t>(std::ranges::find(FNames, entry.Name) - FNames.begin());
+      EXPECT_TRUE(record < FColors.size() && near(entry.Color, FColors[record])) << "entry " << i << " " << entry.Name;
+      names.push_back(entry.Name);
+    }
+    return names;
+  }
+
+  // Clicks "Append Image" and answers the dialog: the file chosen, or a cancel for an empty name.
+  void AppendThroughDialog(const std::string& fileName) {
+    TOpenLumoraDialog& dialog = FForm->dlgOpenImage;
+    bool shownDialog = false;
+    dialog.OnShow = [&](TLMCommonDialog& sender) {
+      shownDialog = true;
+      TLMFileChooser* chooser = sender.Handle();
+      QTimer::singleShot(0, chooser, [chooser, fileName] {
+        if (fileName.empty()) {
+          chooser->reject();
+          return;
+        }
+        chooser->selectFile(QString::fromStdString(fileName));
+        chooser->accept();
+      });
+    };
+    FForm->btnAppend.click();
+    dialog.OnShow = nullptr;
+    EXPECT_TRUE(shownDialog);
+  }
+
+  // A picture file made by the library, of a colour no record has.
+  std::string PictureFile(const std::string& name, TIOFormatId format, TRGB color) {
+    TLMBitmap picture;
+    fill(picture, color);
+    TFileStream file(FScratch.File(name), fmCreate);
+    EXPECT_TRUE(picture.WriteToStream(file, format));
+    return FScratch.File(name);
+  }
+
+  std::string LastPhotoBytes(std::size_t count) {
+    TTable& table = FForm->Table1;
+    table.SetRecNo(table.RecordCount());
+    std::string photo = table.FieldByName("Photo").AsString();
+    return photo.substr(0, count);
+  }
+
+  test::TScratchDir FScratch;
+  // Name and photo colour of each record, in table order.
+  std::vector<std::string> FNames;
+  std::vector<TRGB> FColors;
+  std::unique_ptr<TMainForm> FForm;
+  std::vector<std::string> FErrors;
+};
+
+const std::vector<std::string> kNames = {"apple",  "Banana", "Avocado", "cherry",      "a_b",         "axb",
+                                         "a%b",    "O'Hara", "o'neil",  "100% cotton", "100 percent", "zebra"};
+constexpr TRGB kNewColor = CreateRGB(250, 250, 20);  // no record's colour
+
+TEST_F(MainFormTest, StartShowsEveryRecordInTableOrderReadingOnlyWhatIsDrawn) {
+  CreateTable(kNames);
+  FForm = std::make_unique<TMainForm>(FScratch.Path().string());
+  TLumoraMView& view = FForm->LumoraMView1;
+  // Filled before it has a window: entries keyed by record number, and no photo read yet.
+  ASSERT_EQ(view.ImageCount(), static_cast<int>(kNames.size()));
+  for (int i = 0; i < view.ImageCount(); ++i) {
+    EXPECT_EQ(view.ImageID(i), i + 1);
+    EXPECT_EQ(view.Entries().ImageInfo(i)->ImageHandle, nullptr) << i;
+  }
+  std::vector<int> requested;
+  view.OnImageIDRequestEx = [inner = view.OnImageIDRequestEx, &requested](TLumoraMView& sender, int index, int id,
+                                                                         std::unique_ptr<TLMBitmap>& bitmap) {
+    requested.push_back(index);
+    inner(sender, index, id, bitmap);
+  };
+  FForm->show();
+  QApplication::processEvents();
+  EXPECT_FALSE(requested.empty());  // the first screen's cells
+  for (const int index : requested) EXPECT_TRUE(view.IsVisible(index)) << index;
+  EXPECT_EQ(ShownNames(), kNames);
+  EXPECT_EQ(view.SelectedImage(), view.ImageCount() - 1);
+}
+
+TEST_F(MainFormTest, FilterShowsNamesBeginningWithTheTextTakenLiterally) {
+  CreateTable(kNames);
+  TMainForm& form = Open();
+  struct TCase {
+    std::string Text;
+    std::vector<std::string> Expected;
+  };
+  const TCase cases[] = {
+      {"a", {"apple", "Avocado", "a_b", "axb", "a%b"}},
+      {"A", {"apple", "Avocado", "a_b", "axb", "a%b"}},
+      {"B", {"Banana"}},
+      {"a_", {"a_b"}},
+      {"a%", {"a%b"}},
+      {"%", {}},
+      {"_", {}},
+      {"o'", {"O'Hara", "o'neil"}},
+      {"100%", {"100% cotton"}},
+      {"'", {}},
+      {"", kNames},
+  };
+  TLumoraMView& view = form.LumoraMView1;
+  for (const TCase& item : cases) {
+    SCOPED_TRACE("filter \"" + item.Text + "\"");
+    form.Edit1.setText(QString::fromStdString(item.Text));
+    EXPECT_EQ(ShownNames(), item.Expected);
+    // The rebuilt grid ends on its last entry, scrolled into view.
+    const int last = view.ImageCount() - 1;
+    EXPECT_EQ(view.SelectedImage(), last);
+    if (last >= 0) {
+      EXPECT_TRUE(view.IsVisible(last));
+    }
+  }
+  // Typing and deleting a character, as a user does.
+  form.Edit1.insert("a");
+  EXPECT_EQ(form.LumoraMView1.ImageCount(), 5);
+  form.Edit1.backspace();
+  EXPECT_EQ(ShownNames(), kNames);
+  EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(MainFormTest, AppendStoresJpegNamedWithoutTheLastExtensionAndScrollsToIt) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("photo " + std::to_string(i));  // more than one screen
+  CreateTable(names);
+  TMainForm& form = Open();
+  TLumoraMView& view = form.LumoraMView1;
+  struct TCase {
+    std::string File;
+    TIOFormatId Format;
+    std::string Name;
+  };
+  const TCase cases[] = {
+      {"sunset.png", fiPNG, "sunset"},
+      {"holiday.2024.v2.png", fiPNG, "holiday.2024.v2"},
+      {"bitmap.bmp", fiBMP, "bitmap"},
+      {"no extension", fiPNG, "no extension"},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.File);
+    const int records = form.Table1.RecordCount();
+    view.SetViewY(0);
+    AppendThroughDialog(PictureFile(item.File, item.Format, kNewColor));
+    ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+    ASSERT_EQ(form.Table1.RecordCount(), records + 1);
+    EXPECT_EQ(LastPhotoBytes(3), "\xFF\xD8\xFF");
+    ASSERT_EQ(view.ImageCount(), records + 1);
+    const int last = view.ImageCount() - 1;
+    EXPECT_EQ(view.ImageID(last), records + 1);
+    EXPECT_EQ(view.SelectedImage(), last);
+    EXPECT_TRUE(view.IsVisible(last));
+    const TShown entry = shown(view, last);
+    EXPECT_EQ(entry.Name, item.Name);
+    EXPECT_TRUE(near(entry.Color, kNewColor));
+  }
+}
+
+TEST_F(MainFormTest, AppendUnderAFilterTheNewNameMissesShowsItsOwnPicture) {
+  CreateTable(kNames);
+  TMainForm& form = Open();
+  TLumoraMView& view = form.LumoraMView1;
+  form.Edit1.setText("a");
+  ASSERT_EQ(view.ImageCount(), 5);
+  AppendThroughDialog(PictureFile("Quince.png", fiPNG, kNewColor));
+  ASSERT_EQ(view.ImageCount(), 6);
+  const TShown added = shown(view, 5);
+  EXPECT_EQ(added.Name, "Quince");
+  EXPECT_TRUE(near(added.Color, kNewColor));
+  FNames.push_back("Quince");
+  FColors.push_back(kNewColor);
+  FForm->Table1.SetRecNo(1);  // the cursor elsewhere, as paints leave it
+  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"apple", "Avocado", "a_b", "axb", "a%b", "Quince"}));
+  // Listed again, the table shows the record in its place among all.
+  form.Edit1.setText("");
+  EXPECT_EQ(ShownNames(), FNames);
+}
+
+TEST_F(MainFormTest, CancellingTheDialogChangesNothing) {
+  CreateTable(kNames);
+  TMainForm& form = Open();
+  AppendThroughDialog("");
+  EXPECT_EQ(form.Table1.RecordCount(), static_cast<int>(kNames.size()));
+  EXPECT_EQ(form.LumoraMView1.ImageCount(), static_cast<int>(kNames.size()));
+  EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(MainFormTest, FileNoDecoderReadsIsRefusedNamingIt) {
+  CreateTable(kNames);
+  TMainForm& form = Open();
+  struct TCase {
+    std::string File;
+    std::string Content;
+  };
+  const TCase cases[] = {
+      {"notes.png", "just some text, no picture"},
+      {"empty.jpg", ""},
+      {"header only.png", std::string("\x89PNG\r\n\x1A\n", 8)},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.File);
+    const std::string path = FScratch.File(item.File);
+    test::WriteFileBytes(path, std::vector<std::uint8_t>(item.Content.begin(), item.Content.end()));
+    FErrors.clear();
+    AppendThroughDialog(path);
+    ASSERT_EQ(FErrors.size(), 1u);
+    EXPECT_NE(FErrors.front().find(path), std::string::npos) << FErrors.front();
+    EXPECT_EQ(form.Table1.RecordCount(), static_cast<int>(kNames.size()));
+    EXPECT_EQ(form.Table1.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(form.LumoraMView1.ImageCount(), static_cast<int>(kNames.size()));
+  }
+}
+
+TEST_F(MainFormTest, RecordGoneBehindTheWindowsBackLeavesAnEmptyCellAndOneMessage) {
+  CreateTable(kNames);
+  TMainForm& form = Open();
+  form.Edit1.setText("zebra");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(FScratch.File("IMAGES.DB").c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "DELETE FROM IMAGES WHERE Name = 'zebra'", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  TLumoraMView& view = form.LumoraMView1;
+  view.DropDisplayCache();
+  view.LoadNow(0);
+  TLMBitmap* picture = view.GetImage(0);
+  EXPECT_TRUE(picture == nullptr || picture->Width() == 0);
+  if (picture) view.Entries().ReleaseBitmap(0, false);
+  RunEventsUntil([this] { return !FErrors.empty(); });
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_NE(FErrors.front().find("no longer exists"), std::string::npos) << FErrors.front();
+  // The cell keeps its empty picture: later paints neither ask again nor raise again.
+  int requests = 0;
+  view.OnImageIDRequestEx = [&requests](TLumoraMView&, int, int, std::unique_ptr<TLMBitmap>&) { ++requests; };
+  view.grab();
+  view.grab();
+  QApplication::processEvents();
+  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(FErrors.size(), 1u);
+}
+
+TEST_F(MainFormTest, LargePhotoIsDecodedReducedButNoSmallerThanItsCell) {
+  CreateTable({});
+  {
+    TTable table;
+    table.SetDatabaseName(FScratch.Path().string());
+    table.SetTableName("IMAGES.DB");
+    table.Open();
+    TLMBitmap large;
+    fill(large, kNewColor, 2400, 1800);
+    AppendPhotoRecord(table, large, "large");
+  }
+  TMainForm& form = Open();
+  TLumoraMView& view = form.LumoraMView1;
+  const TSize cell = view.ThumbSize(1);
+  TLMBitmap* picture = view.GetImage(0);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_LT(picture->Width(), 2400);
+  EXPECT_GE(picture->Width(), cell.cx);
+  EXPECT_GE(picture->Height(), cell.cy);
+  EXPECT_TRUE(near(picture->Pixels(picture->Width() / 2, picture->Height() / 2), kNewColor));
+  view.Entries().ReleaseBitmap(0, false);
+}
+
+TEST_F(MainFormTest, TableThatIsNoDatabaseIsReportedAndLeftAlone) {
+  const std::vector<std::uint8_t> garbage(4096, 'x');
+  test::WriteFileBytes(FScratch.Path() / "IMAGES.DB", garbage);
+  TMainForm& form = Open();
+  RunEventsUntil([this] { return !FErrors.empty(); });
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_NE(FErrors.front().find("IMAGES.DB"), std::string::npos) << FErrors.front();
+  EXPECT_EQ(form.LumoraMView1.ImageCount(), 0);
+  form.Edit1.insert("a");  // the window stays usable: the failure is shown, not fatal
+  EXPECT_EQ(FErrors.size(), 2u);
+  EXPECT_EQ(test::ReadFileBytes(FScratch.Path() / "IMAGES.DB"), garbage);
+}
+
+TEST_F(MainFormTest, WindowAndDialogKeepTheirDesign) {
+  CreateTable({});
+  TMainForm& form = Open();
+  EXPECT_EQ(form.windowTitle(), "Database with TLumoraMView");
+  EXPECT_EQ(form.size(), QSize(685, 541));
+  EXPECT_EQ(form.font().family(), "Tahoma");
+  EXPECT_EQ(form.font().pixelSize(), 11);
+  EXPECT_EQ(form.Label1.text(), "Filter by Name:");
+  EXPECT_EQ(form.Label1.pos(), QPoint(12, 14));
+  EXPECT_EQ(form.Edit1.geometry(), QRect(89, 10, 121, 21));
+  EXPECT_EQ(form.btnAppend.text(), "Append Image");
+  EXPECT_EQ(form.btnAppend.geometry(), QRect(568, 8, 91, 25));
+  EXPECT_EQ(form.Panel1.geometry(), QRect(0, 0, 685, 41));
+  EXPECT_EQ(form.LumoraMView1.geometry(), QRect(0, 41, 685, 500));
+  // Wider: the button keeps its distance from the right edge, the rest stays at the left.
+  form.resize(885, 600);
+  EXPECT_EQ(form.btnAppend.geometry(), QRect(768, 8, 91, 25));
+  EXPECT_EQ(form.Edit1.geometry(), QRect(89, 10, 121, 21));
+  EXPECT_EQ(form.LumoraMView1.geometry(), QRect(0, 41, 885, 559));
+
+  TOpenLumoraDialog& dialog = form.dlgOpenImage;
+  EXPECT_TRUE(dialog.AlwaysAnimate());
+  EXPECT_FALSE(dialog.AutoSetFilter());
+  const std::vector<TLMFilterEntry> entries = FilterEntries(dialog.Filter());
+  ASSERT_EQ(entries.size(), 28u);
+  const std::string common =
+      "*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;*.jp2;*.j2k;*.dcx;"
+      "*.crw;*.psd;*.lmv;*.lyr;*.all;*.wdp;*.avi;*.mpg;*.wmv";
+  const std::pair<std::size_t, TLMFilterEntry> spotChecks[] = {
+      {0, {"Common Graphic Files (" + common + ")", common}},
+      {1, {"All Files (*.*)", "*.*"}},
+      {2, {"JPEG Bitmap (*.jpg;*.jpeg;*.jpe;*.jif)", "*.jpg;*.jpeg;*.jpe;*.jif"}},
+      {14, {"Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)", "*.pxm;*.ppm;*.pgm;*.pbm"}},
+      {19,
+       {"Camera RAW (*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr;*.sr2)",
+        "*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;*.dcr;*.sr2"}},
+      {27, {"Windows Media Video (*.wmv)", "*.wmv"}},
+  };
+  for (const auto& [index, entry] : spotChecks) EXPECT_EQ(entries[index], entry) << "entry " << index + 1;
+  EXPECT_EQ(dialog.Filter().find("||"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumora
