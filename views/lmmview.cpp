@@ -56,6 +56,7 @@ TLumoraMView::TLumoraMView(QWidget* parent)
       FVertScrollBar(new QScrollBar(Qt::Vertical, this)),
       FScrollCorner(new QWidget(this)) {
   FDisplayCache->SetMappedLimit(FEntries.ImageCacheSize());
+  FEntries.SetOwnerView(this);  // the entry list loads its entries through the view
   for (const auto& [bar, orientation] : {std::pair{FHorzScrollBar, Qt::Horizontal}, {FVertScrollBar, Qt::Vertical}}) {
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setHidden(true);
@@ -80,6 +81,7 @@ TLumoraMView::~TLumoraMView() {
   FDestroying = true;
   FPlayTimer.SetEnabled(false);
 }
+  FLoading->Shutdown();  // no load outlives the entries it stores into
 
 void TLumoraMView::Refresh(TRefresh refresh) {
   switch (refresh) {

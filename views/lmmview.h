@@ -29,6 +29,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/lmimagelist.h"
@@ -43,6 +45,7 @@
 #include "views/lmbackground.h"
 #include "views/lmmviewlayout.h"
 #include "views/lmmviewtypes.h"
+#include "views/lmmviewloader.h"
 #include "views/lmview.h"
 
 namespace lumora {
@@ -60,6 +63,16 @@ using TLMCellDrawEvent = std::function<void(TLumoraMView& sender, int idx, int l
 // thumbRect starts as the whole cell (0, 0, width, height); shrinking it shrinks the picture's area.
 using TLMBeforeImageDrawExEvent =
     std::function<void(TLumoraMView& sender, int idx, int left, int top, TBitmap& dest, TRect& thumbRect)>;
+// Supplies the picture of an entry with an image ID: bitmap is empty on entry; what the handler
+// puts there becomes the view's, which stores a copy and frees it.
+using TLMMViewIDRequestEvent =
+    std::function<void(TLumoraMView& sender, int index, int id, std::unique_ptr<TBitmap>& bitmap)>;
+using TLMMViewIDRequestExEvent =
+    std::function<void(TLumoraMView& sender, int index, int id, std::unique_ptr<TLMBitmap>& bitmap)>;
+using TLMCreateParamsEvent = std::function<void(TLumoraMView& sender, int idx, TIOParams& params)>;
+// outBitmap is allocated at the picture-box size (24 bits); a handler that draws it sets handled.
+using TLMWrongImageEvent = std::function<void(TLumoraMView& sender, TLMBitmap& outBitmap, int idx, bool& handled)>;
+using TLMMViewProgressEvent = std::function<void(TLumoraMView& sender, int per)>;
 // The picture about to be scaled for the screen; the handler may change it (size included).
 using TLMImageOutEvent = std::function<void(TLumoraMView& sender, int idx, TLMBitmap& outBitmap)>;
 using TLMImageDraw2Event =
@@ -83,7 +96,11 @@ struct TLMMStylePreset {
   std::optional<int> GridWidth;
 };
 
-class TLumoraMView : public TLMView {
+// The view is also the owning view of its entry list: the list asks it to load an entry.
+class TLumoraMView : public TLMView, public TLMMultiViewLink {
+// Names that a portable-device reader would understand; they keep their name when an image ID is
+// given, and no file loader reads them.
+bool IsPortableDevicePath(std::string_view fileName);
 public:
   static constexpr const char* kDisplayCacheName = "ICACHE";
   static constexpr const char* kLumoraVersion = "8.5.0";
@@ -146,7 +163,7 @@ public:
   std::int64_t ImageFileSize(int index);
 
   // The entry list and the display cache (painting and loading work on their records and slots).
-  TLMMultiBitmap& Entries() { return FEntries; }
+  TLMMultiBitmap& Entries() override { return FEntries; }
   const TLMMultiBitmap& Entries() const { return FEntries; }
   TLMVirtualImageList& DisplayCache() { return *FDisplayCache; }
 
@@ -439,6 +456,48 @@ public:
   TLMDrawProgressEvent OnDrawProgress;            // before each entry of a paint over several; 100 at the end
   TLMMViewNotifyEvent OnAllDisplayed;             // every visible entry showed its picture, unlike the paint before
 
+  // How much of a picture (0 .. 100 percent) may be cut off so that it fills the picture box.
+  int FillPercent() const { return FFillPercent; }
+  void SetFillPercent(int value);
+  // Reduced loads may take a preview picture embedded in the file.
+  bool EmbeddedPreviews() const { return FEmbeddedPreviews; }
+  void SetEmbeddedPreviews(bool value) { FEmbeddedPreviews = value; }
+
+  // ---- loading (lmmviewload.cpp) -----------------------------------------------------------------
+  // Loads and stores the entry's picture on the calling thread: from the request events for an
+  // entry with an image ID (true whatever they hand back), else from its file (false when the file
+  // cannot be decoded: the entry then has the wrong-image picture). False for an entry that names
+  // nothing.
+  bool LoadNow(int index, bool fullSize = false);
+  // The stored picture, checked out of the store (give it back with Entries().ReleaseBitmap).
+  // Loads first when nothing is stored, and again when fullSize asks for more than a reduced
+  // store holds. Null when no picture can be had.
+  TLMBitmap* GetImage(int index, bool fullSize = false);
+  // Hands a file entry to the background loaders at position (-1: last); false when the entry
+  // must be loaded on the main thread (an image ID with a request event, a page of a multi-page
+  // file, a folder, nothing to load from).
+  bool QueueLoad(int index, int position = -1);
+  // Cancels everything queued and running and waits up to a second for running loads to end.
+  virtual void StopLoading();
+  // Stores a copy of the picture as the entry's (reduced as StoreType asks); the caller keeps it.
+  void SetImage(int index, TBitmap* bitmap);
+  void SetImageEx(int index, const TLMBitmap* bitmap);
+  // The stored picture's size, loading it first; 0 when none can be had.
+  int ImageWidth(int index);
+  int ImageHeight(int index);
+  // GetImage(SelectedImage()), kept until the selection or the entry's picture changes.
+  TLMBitmap* CurrentImage() override;
+  TBitmap* CurrentBitmap() override;
+  // Makes the picture shown for an entry whose file cannot be decoded (or, with
+  // lmtxOnlyShowIcons, for every entry) and sets the entry kind it then has.
+  virtual void MakeWrongImage(TLMBitmap& bitmap, int index, std::uint8_t& kind);
+  // Guards the loading state and every record access of loading and drawing; taken before a
+  // picture store's lock, never after it.
+  TLMCriticalSection& LoadingLock() { return FLoading->Lock(); }
+
+  // The entry list's link to its owning view.
+  void LoadEntry(int index) override { LoadNow(index, false); }
+  void UpdateView() override { Update(); }
 
 protected:
   enum class TRefresh : std::uint8_t { Repaint, Layout, LayoutDroppingCache };
@@ -480,6 +539,15 @@ protected:
 
   private:
     TLumoraMView& FView;
+  // Loading. Background loads raise OnCreateParams, OnImageLoaded, OnWrongImage and OnIOProgress
+  // on their own threads (with the loading lock held, except OnIOProgress): handlers must not
+  // touch widgets there.
+  TLMMViewIDRequestEvent OnImageIDRequest;      // asked first, on the main thread
+  TLMMViewIDRequestExEvent OnImageIDRequestEx;  // asked when OnImageIDRequest is not assigned
+  TLMCreateParamsEvent OnCreateParams;          // the load parameters are filled, before a file load
+  TLMMViewIndexEvent OnImageLoaded;             // a picture from a file was stored
+  TLMWrongImageEvent OnWrongImage;              // a file could not be decoded
+  TLMMViewProgressEvent OnIOProgress;           // progress of file loads
   };
 
   // The geometry of the current settings and client size.
@@ -542,7 +610,16 @@ private:
 
   // Playback.
   void PlayTick();
-  int FrameDelay(int index) const;
+  // Loading steps of the paint cycle (lmmviewload.cpp).
+  // Asks for the picture of a visible entry that has neither a stored nor a display picture: loads
+  // it at once (the selected entry, no background loaders, or an entry they refuse) or queues it.
+  // False when an immediate load failed.
+  bool EnsureEntryLoaded(int index);
+  // After every paint: queues the look-ahead entries and releases the stored pictures of entries
+  // farther than the margin from the painted range (display pictures stay).
+  void ReleaseFarEntries(int firstVisible, int lastVisible);
+  // Frees the entry's stored picture (its display picture stays).
+  void ReleaseStoredPicture(int index);
 
   // Painting (lmmviewpaint.cpp, lmmviewcell.cpp, lmmviewtext.cpp).
   struct TCellPainting;  // what the cells of one paint share (lmmviewcell.h)
@@ -645,6 +722,27 @@ private:
   // Layout state.
   double FZoom = 100.0;
   int FEffectiveColumns = -1;
+  // Loading steps of the list operations (lmmviewload.cpp).
+  // Withdraws a deleted entry's loads and renumbers the others (loading lock held).
+  void WithdrawEntry(int index);
+  // Keeps queued and running loads with their entries through a list change (loading lock held).
+  void RenumberLoads(const std::function<int(int)>& newIndex);
+  // Forgets the checked-out current picture (its slot is going).
+  void ForgetCurrentImage();
+  TLMLoadSettings CurrentLoadSettings() const;
+  // The first and last entry whose cells may meet the client area.
+  std::pair<int, int> VisibleIndexRange() const;
+  void PublishLoadState();
+  bool HasImageRequestEvent() const { return OnImageIDRequest || OnImageIDRequestEx; }
+  bool LoadFileNow(int index, const TLMLoadSettings& settings, bool fullSize);
+  void FillLoadParams(TIOParams& params, int index, const TLMLoadSettings& settings, bool fullSize);
+  void StartBackgroundLoad(TLMMViewLoader& loader);
+  void CompleteBackgroundLoad(TLMMViewLoader& loader);
+  void StoreBackgroundResult(TLMMViewLoader& loader);
+  void StoreFileResult(int index, const TLMBitmap& picture, const TIOParams& params, TColor background,
+                       std::uint8_t kind, const TLMLoadSettings& settings, bool decoded);
+  void StorePicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings);
+  int FrameDelay(int index) const;
   int FViewX = 0, FViewY = 0;
   TSize FContentSize;
   TLMGridPlacement FLaidOutPlacement;
@@ -691,3 +789,12 @@ private:
 };
 
 }  // namespace lumora
+  // Loading.
+  int FFillPercent = 0;
+  bool FEmbeddedPreviews = true;
+  TLMBitmap* FCurrentImage = nullptr;  // checked out of the store for CurrentImage
+  TLMImageSlot* FCurrentSlot = nullptr;
+  // Starts the starter thread; shut down first when the view goes.
+  std::unique_ptr<TLMMViewLoading> FLoading =
+      std::make_unique<TLMMViewLoading>([this](TLMMViewLoader& loader) { StartBackgroundLoad(loader); });
+

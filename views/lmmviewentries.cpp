@@ -53,15 +53,13 @@ std::optional<TFileProperties> read_file_properties(const std::string& fileName)
                          .Edited = *edited};
 }
 
-// Names that the file system cannot look up but a device reader can; they keep their name when
-// an image ID is given.
-bool is_portable_device_path(const std::string& fileName) {
-  return fileName.starts_with("\\\\?\\") || fileName.starts_with("WPD:");
-}
-
 bool known(TLMDateTime date) { return date != TLMDateTime{}; }
 
 }  // namespace
+
+bool IsPortableDevicePath(std::string_view fileName) {
+  return fileName.starts_with("\\\\?\\") || fileName.starts_with("WPD:");
+}
 
 // ---- adding, moving, removing ------------------------------------------------------------------------
 
@@ -73,7 +71,11 @@ int TLumoraMView::AppendImage() {
 
 int TLumoraMView::InsertEntry(int index, bool select) {
   const int at = index < 0 || index > ImageCount() ? ImageCount() : index;
-  FEntries.InsertImage(at);
+  {
+    const std::lock_guard loading(LoadingLock());
+    FEntries.InsertImage(at);
+    RenumberLoads([at](int i) { return i >= at ? i + 1 : i; });
+  }
   MarkLayoutFrom(at);
   if (select) {
     // The new entry replaces the selection; selection events belong to user input only.
@@ -98,6 +100,9 @@ void TLumoraMView::InsertImage(int index) {
 void TLumoraMView::DeleteImage(int index) {
   if (!IsValidIndex(index)) return;
   SetPlaying(false);
+  // Loaders' completions never meet a half-removed entry, and no load of this one survives.
+  const std::lock_guard loading(LoadingLock());
+  WithdrawEntry(index);
   const int previous = FSelectedImage;
   FSelectedImage = -1;
   FSelection.clear();
@@ -124,13 +129,17 @@ void TLumoraMView::SelectAfterDelete(int previous, int deleted) {
 void TLumoraMView::MoveImage(int index, int newIndex) {
   if (!IsValidIndex(index) || newIndex < 0 || index == newIndex) return;
   const int to = std::min(newIndex, ImageCount() - 1);
-  FEntries.MoveImage(index, newIndex);
   const auto moved = [index, to](int i) {
     if (i == index) return to;
     if (index < i && i <= to) return i - 1;
     if (to <= i && i < index) return i + 1;
     return i;
   };
+  {
+    const std::lock_guard loading(LoadingLock());
+    FEntries.MoveImage(index, newIndex);
+    RenumberLoads(moved);
+  }
   if (FSelectedImage >= 0) FSelectedImage = moved(FSelectedImage);
   std::ranges::transform(FSelection, FSelection.begin(), moved);
   MarkLayoutFrom(std::min(index, to));
@@ -143,6 +152,8 @@ void TLumoraMView::Clear() {
   FSelectedImage = -1;
   FSelection.clear();
   Relayout(false, false);
+  StopLoading();
+  ForgetCurrentImage();
   for (int index = ImageCount() - 1; index >= 0; --index) {
     if (OnDestroyImage) OnDestroyImage(*this, index);
     FEntries.DeleteImage(index);
@@ -193,7 +204,7 @@ void TLumoraMView::SetImageID(int index, int id) {
   TLMImageInfo* record = Record(index);
   if (!record) return;
   record->ImageID = id;
-  if (!is_portable_device_path(record->FileName)) record->FileName.clear();
+  if (!IsPortableDevicePath(record->FileName)) record->FileName.clear();
 }
 
 std::string TLumoraMView::ImageFileName(int index) const { return FEntries.ImageFileName(index); }

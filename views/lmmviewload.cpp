@@ -1,0 +1,535 @@
+// TLumoraMView's on-demand loading: when an entry's picture is asked for and where it comes from
+// (the image-ID request events on the main thread, a file on the main thread or on a background
+// loader), the load parameters that let decoders scale while decoding, the reduction and storing
+// of pictures (SetImageEx), the wrong-image picture, the release of stored pictures far from the
+// screen, and the checked-out current picture.
+//
+// Threads: the main thread runs everything here except StartBackgroundLoad (the starter thread)
+// and CompleteBackgroundLoad (a loader's worker). Both run with the loading lock held wherever they
+// touch the entry list, read only the settings published under that lock (TLMLoadSettings), and
+// ask for a repaint by posting LM_REFRESH: no widget is touched off the main thread.
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <string_view>
+
+#include "image/lmsettings.h"
+#include "io/lmformats.h"
+#include "io/lmurlload.h"
+#include "platform/messages.h"
+#include "platform/ui/canvas.h"
+#include "views/lminternalpictures.h"
+#include "views/lmmview.h"
+#include "views/lmmviewreduce.h"
+
+namespace lumora {
+
+namespace {
+
+using enum TLMThumbnailOptionEx;
+using enum TLMStoreType;
+
+constexpr auto kStopWait = std::chrono::milliseconds(1000);
+
+// Entry kinds beside kEntryImage.
+constexpr std::uint8_t kEntryIcon = 1;
+constexpr std::uint8_t kEntryFolder = 2;
+constexpr std::uint8_t kEntryParentFolder = 3;
+constexpr std::uint8_t kEntryDrawnAsImage = 4;
+
+bool is_folder(std::uint8_t kind) { return kind == kEntryFolder || kind == kEntryParentFolder; }
+bool is_image(std::uint8_t kind) { return kind == kEntryImage || kind == kEntryDrawnAsImage; }
+
+// "file::page" names a page of a multi-page file.
+constexpr std::string_view kPageSeparator = "::";
+
+struct TFileAndPage {
+  std::string FileName;
+  int Page = -1;  // -1: the file itself
+};
+
+TFileAndPage split_page(const std::string& name) {
+  const auto separator = name.rfind(kPageSeparator);
+  if (separator == std::string::npos) return {name};
+  const std::string page = name.substr(separator + kPageSeparator.size());
+  if (page.empty() || !std::ranges::all_of(page, [](char c) { return c >= '0' && c <= '9'; }) || page.size() > 9)
+    return {name};
+  return {name.substr(0, separator), std::stoi(page)};
+}
+
+// value × numerator / denominator in 64 bits, rounded half away from zero (the platform's MulDiv).
+int mul_div(int value, int numerator, int denominator) {
+  const std::int64_t product = std::int64_t{value} * numerator;
+  const std::int64_t half = denominator / 2;
+  const std::int64_t result = product >= 0 ? (product + half) / denominator : (product - half) / denominator;
+  return static_cast<int>(std::clamp<std::int64_t>(result, 0, std::numeric_limits<int>::max()));
+}
+
+// A decoder that gave up leaves nothing, or a picture too small to be one.
+bool decoded_nothing(const TLMBitmap& picture) {
+  return picture.Width() == 0 || picture.Height() == 0 || (picture.Width() < 2 && picture.Height() < 2);
+}
+
+// The parameters kept with a reduced picture need not carry what only the full one can use.
+void drop_bulky_data(TIOParams& params) {
+  params.ResetInfo(kResetMarkers | kResetInputProfile | kResetXmp);
+  params.FreeExifThumbnail();
+  params.Exif.MakerNote.clear();
+}
+
+bool file_exists(const std::string& fileName) {
+  std::error_code error;
+  return !fileName.empty() && std::filesystem::exists(fileName, error);
+}
+
+// White, with a bold grey "?" 3 pixels right and down of a red one in the middle.
+void draw_question_mark(TLMBitmap& bitmap, TSize box, int cellHeight) {
+  bitmap.FreeAlphaChannel();
+  if (!bitmap.Allocate(std::max(box.cx, 1), std::max(box.cy, 1), TLMPixelFormat::lm24RGB)) return;
+  bitmap.Fill(clWhite);
+  TCanvas canvas(bitmap.VclBitmap());
+  canvas.Font().Name = "Arial";
+  canvas.Font().Bold = true;
+  canvas.Font().Height = -mul_div(cellHeight, 96, 72);  // a point size of the cell's height
+  canvas.Brush().Style = TBrushStyle::bsClear;
+  const TSize extent = canvas.TextExtent("?");
+  const int x = (bitmap.Width() - extent.cx) / 2, y = (bitmap.Height() - extent.cy) / 2;
+  canvas.Font().Color = 0x808080;
+  canvas.TextOut(x + 3, y + 3, "?");
+  canvas.Font().Color = clRed;
+  canvas.TextOut(x, y, "?");
+}
+
+}  // namespace
+
+// ---- settings ----------------------------------------------------------------------------------------
+
+void TLumoraMView::SetFillPercent(int value) { FFillPercent = std::clamp(value, 0, 100); }
+
+TLMLoadSettings TLumoraMView::CurrentLoadSettings() const {
+  return {.Box = ThumbSize(0),
+          .CellHeight = ThumbSize(1).cy,
+          .StoreType = FStoreType,
+          .FillPercent = FFillPercent,
+          .ResampleFilter = FThumbnailResampleFilter,
+          .ThumbnailOptions = FThumbnailOptionsEx,
+          .IOOptions = FIOOptionsEx,
+          .EmbeddedPreviews = FEmbeddedPreviews,
+          .ThreadPoolSize = std::max(FThreadPoolSize, 0),
+          .LoadedImagesMargin = FLoadedImagesMargin};
+}
+
+std::pair<int, int> TLumoraMView::VisibleIndexRange() const {
+  if (ImageCount() == 0) return {0, -1};
+  if (FDisplayMode == TLMMDisplayMode::mdSingle || FPlaying) {
+    const int frame = std::clamp(FVisibleFrame, 0, ImageCount() - 1);
+    return {frame, frame};
+  }
+  // The entries at the client area's corners bound every entry whose cell meets it.
+  const TLMGridLayout layout = Layout();
+  const int right = FViewX + std::max(ClientWidth(), 1) - 1, bottom = FViewY + std::max(ClientHeight(), 1) - 1;
+  int first = ImageCount(), last = -1;
+  for (const int x : {FViewX, right}) {
+    for (const int y : {FViewY, bottom}) {
+      const int index = layout.IndexAt(x, y, false, true);
+      if (index < 0) continue;
+      first = std::min(first, index);
+      last = std::max(last, index);
+    }
+  }
+  return {first, last};
+}
+
+void TLumoraMView::PublishLoadState() {
+  FLoading->SetSettings(CurrentLoadSettings());
+  const auto [first, last] = VisibleIndexRange();
+  FLoading->SetVisibleRange(first, last);
+}
+
+// ---- asking for pictures -----------------------------------------------------------------------------
+
+bool TLumoraMView::EnsureEntryLoaded(int index) {
+  {
+    const std::lock_guard lock(LoadingLock());
+    const TLMImageInfo* record = Record(index);
+    if (!record || record->ImageHandle || record->CacheHandle) return true;
+  }
+  // The selected entry never waits behind a placeholder.
+  if (index == FSelectedImage || FThreadPoolSize <= 0 || !QueueLoad(index, -1)) return LoadNow(index, false);
+  return true;
+}
+
+bool TLumoraMView::QueueLoad(int index, int position) {
+  const TLMImageInfo* record = Record(index);
+  if (!record || record->FileName.find(kPageSeparator) != std::string::npos || is_folder(record->Kind)) return false;
+  const std::lock_guard lock(LoadingLock());
+  PublishLoadState();
+  if (record->ImageHandle) return true;
+  TLMMViewLoading& loading = *FLoading;
+  loading.DropStaleRequests();
+  if (position >= 0) position = std::clamp(position, 0, std::max(loading.QueueLength() - 1, 0));
+  if (loading.IsQueued(index)) {
+    if (position >= 0) loading.MoveInQueue(index, position);
+    return true;
+  }
+  if (loading.IsRunning(index)) return true;
+  loading.FreeFinishedLoaders();
+  loading.CancelStaleLoaders();
+  bool accepted = false;
+  if (!(record->ImageID >= 0 && HasImageRequestEvent()) && !record->FileName.empty() &&
+      !IsPortableDevicePath(record->FileName)) {
+    loading.Enqueue({.Index = index, .FileName = record->FileName, .Background = record->Background, .Kind = record->Kind},
+                    position);
+    accepted = true;
+  }
+  loading.WakeStarter();
+  return accepted;
+}
+
+bool TLumoraMView::LoadNow(int index, bool fullSize) {
+  const std::lock_guard lock(LoadingLock());
+  const TLMImageInfo* record = Record(index);
+  if (!record) return false;
+  FLoading->Withdraw(index);
+  PublishLoadState();
+  const TLMLoadSettings settings = FLoading->Settings();
+  const int id = record->ImageID;
+  if (id >= 0 && OnImageIDRequest) {
+    std::unique_ptr<TBitmap> bitmap;  // freed whatever happens
+    OnImageIDRequest(*this, index, id, bitmap);
+    if (bitmap) SetImage(index, bitmap.get());
+    return true;
+  }
+  if (id >= 0 && OnImageIDRequestEx) {
+    std::unique_ptr<TLMBitmap> bitmap;
+    OnImageIDRequestEx(*this, index, id, bitmap);
+    if (bitmap) StorePicture(index, *bitmap, settings);
+    return true;
+  }
+  if (!record->FileName.empty()) return LoadFileNow(index, settings, fullSize);
+  return false;
+}
+
+bool TLumoraMView::LoadFileNow(int index, const TLMLoadSettings& settings, bool fullSize) {
+  const TLMImageInfo& record = *Record(index);
+  const auto [fileName, page] = split_page(record.FileName);
+  TLMBitmap picture;
+  TLumoraIO io(picture);
+  io.SetBackground(record.Background);
+  if (OnIOProgress) io.OnProgress = [this](void*, int percent) { OnIOProgress(*this, percent); };
+  FillLoadParams(io.Params(), index, settings, fullSize);
+  if (page >= 0) io.Params().SetImageIndex(page);
+  std::uint8_t kind = kEntryImage;
+  bool decoded = false;
+  if (settings.ThumbnailOptions.Contains(lmtxOnlyShowIcons)) {
+    MakeWrongImage(picture, index, kind);
+    decoded = true;  // the icon is the picture asked for
+  } else {
+    // The operating system's thumbnail service and the portable-device reader do not exist here:
+    // every other file goes to the load dispatcher.
+    const bool byExtension = settings.IOOptions.Contains(TLMIOOptionEx::lmixLoadOnlyByFileExt);
+    const TIOFormatId format = byExtension ? FormatOfFileName(fileName) : fiUnknown;
+    try {
+      decoded = !IsPortableDevicePath(fileName) && (!byExtension || format != fiUnknown) &&
+                io.LoadFromFileFormat(fileName, format) && !decoded_nothing(picture);
+    } catch (const std::exception&) {
+      decoded = false;
+    }
+    if (!decoded) MakeWrongImage(picture, index, kind);
+  }
+  if (!IsValidIndex(index)) return false;  // an event handler removed the entry
+  StoreFileResult(index, picture, io.Params(), io.Background(), kind, settings, decoded);
+  return decoded;
+}
+
+void TLumoraMView::FillLoadParams(TIOParams& params, int index, const TLMLoadSettings& settings, bool fullSize) {
+  if (settings.ReducedStoring(fullSize)) {
+    // Decoders that can scale while decoding (JPEG) deliver at least this much.
+    const int factor = settings.StoreType == lmtFastThumb ? 3 : 1;
+    const int fill = 100 + settings.FillPercent;
+    params.SetSizeHint(mul_div(settings.Box.cx * factor, fill, 100), mul_div(settings.Box.cy * factor, fill, 100),
+                       settings.EmbeddedPreviews);
+  } else {
+    params.SetSizeHint(0, 0, false);  // the full picture
+  }
+  if (OnCreateParams) OnCreateParams(*this, index, params);
+}
+
+TLMBitmap* TLumoraMView::GetImage(int index, bool fullSize) {
+  const std::lock_guard lock(LoadingLock());
+  const TLMImageInfo* record = Record(index);
+  if (!record) return nullptr;
+  if (!record->ImageHandle) {
+    LoadNow(index, fullSize);
+  } else if (fullSize && FStoreType != lmtNormal) {
+    const TLMVirtualImageList& store = FEntries.ImageStore();
+    const TLMImageSlot* slot = record->ImageHandle;
+    if (store.Width(slot) < store.OriginalWidth(slot) || store.Height(slot) < store.OriginalHeight(slot))
+      LoadNow(index, true);
+  }
+  record = Record(index);
+  // With a stored picture the entry list hands it out without loading again.
+  return record && record->ImageHandle ? FEntries.GetBitmap(index) : nullptr;
+}
+
+int TLumoraMView::ImageWidth(int index) {
+  const std::lock_guard lock(LoadingLock());
+  return IsValidIndex(index) ? FEntries.ImageWidth(index) : 0;
+}
+
+int TLumoraMView::ImageHeight(int index) {
+  const std::lock_guard lock(LoadingLock());
+  return IsValidIndex(index) ? FEntries.ImageHeight(index) : 0;
+}
+
+// ---- the current picture -----------------------------------------------------------------------------
+
+TLMBitmap* TLumoraMView::CurrentImage() {
+  const std::lock_guard lock(LoadingLock());
+  const TLMImageInfo* record = Record(FSelectedImage);
+  if (FCurrentImage && record && record->ImageHandle == FCurrentSlot) return FCurrentImage;
+  // Every removal of a stored picture forgets the current one first, so a remembered slot still
+  // holds the checked-out bitmap.
+  if (FCurrentImage) FEntries.ImageStore().ReleaseBitmap(FCurrentImage, false);
+  ForgetCurrentImage();
+  FCurrentImage = GetImage(FSelectedImage, false);
+  if (FCurrentImage) FCurrentSlot = Record(FSelectedImage)->ImageHandle;
+  return FCurrentImage;
+}
+
+TBitmap* TLumoraMView::CurrentBitmap() {
+  TLMBitmap* image = CurrentImage();
+  return image ? &image->VclBitmap() : nullptr;
+}
+
+void TLumoraMView::ForgetCurrentImage() {
+  FCurrentImage = nullptr;
+  FCurrentSlot = nullptr;
+}
+
+// ---- storing pictures --------------------------------------------------------------------------------
+
+void TLumoraMView::SetImageEx(int index, const TLMBitmap* bitmap) {
+  if (!bitmap) return;
+  const std::lock_guard lock(LoadingLock());
+  StorePicture(index, *bitmap, CurrentLoadSettings());
+}
+
+void TLumoraMView::SetImage(int index, TBitmap* bitmap) {
+  if (!bitmap) return;
+  TLMBitmap picture;
+  if (bitmap->PixelFormat() != TPixelFormat::pfDevice) {
+    picture.EncapsulateTBitmap(*bitmap, true);  // no copy: storing copies it anyway
+  } else {
+    picture.CopyFromTBitmap(*bitmap);
+  }
+  SetImageEx(index, &picture);
+}
+
+void TLumoraMView::StorePicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings) {
+  const std::lock_guard lock(LoadingLock());
+  TLMImageInfo* record = Record(index);
+  if (!record) return;
+  if (record->ImageHandle && record->ImageHandle == FCurrentSlot) ForgetCurrentImage();
+  FDisplayCache->Delete(std::exchange(record->CacheHandle, nullptr));
+  const bool enlarge = settings.ThumbnailOptions.Contains(lmtxStretchSmallImages);
+  const bool fits = picture.Width() <= settings.Box.cx && picture.Height() <= settings.Box.cy;
+  const TLMThumbFit fit =
+      FitThumbnail(picture.Width(), picture.Height(), settings.Box.cx, settings.Box.cy, settings.FillPercent);
+  if (settings.StoreType != lmtThumb || (fits && !enlarge) || KeepsPictureAsIs(picture, fit, enlarge)) {
+    FEntries.SetImage(index, &picture);  // replaces (and frees) the stored picture
+  } else {
+    TLMBitmap reduced;
+    ReduceToThumbnail(picture, fit, reduced, {.Filter = settings.ResampleFilter, .GreyTransparentPixels = true});
+    FEntries.SetImage(index, &reduced);
+  }
+  FEntries.SetImageOriginalWidth(index, picture.Width());
+  FEntries.SetImageOriginalHeight(index, picture.Height());
+  if (index == FSelectedImage && QThread::currentThread() == thread()) NotifyListeners(kViewNotifyChanged);
+}
+
+void TLumoraMView::StoreFileResult(int index, const TLMBitmap& picture, const TIOParams& params, TColor background,
+                                   std::uint8_t kind, const TLMLoadSettings& settings, bool decoded) {
+  TLMImageInfo& record = *Record(index);
+  if (TIOParams* entryParams = FEntries.ImageParams(index)) {
+    entryParams->Assign(params);
+    if (settings.ReducedStoring(false)) drop_bulky_data(*entryParams);
+  }
+  record.Background = background;
+  if (!is_folder(record.Kind)) record.Kind = kind;
+  StorePicture(index, picture, settings);
+  if (decoded) {
+    // The size in the file, which a picture decoded at a reduced scale does not show.
+    FEntries.SetImageOriginalWidth(index, params.StoredWidth > 0 ? params.StoredWidth : params.Width);
+    FEntries.SetImageOriginalHeight(index, params.StoredHeight > 0 ? params.StoredHeight : params.Height);
+  }
+  if (GlobalSettings().UseMetadataDate) {
+    if (const auto date = ExifDateOf(params)) record.CreateDate = *date;
+  }
+  if (OnImageLoaded) OnImageLoaded(*this, index);
+}
+
+void TLumoraMView::ReleaseStoredPicture(int index) {
+  const std::lock_guard lock(LoadingLock());
+  TLMImageInfo* record = Record(index);
+  if (!record || !record->ImageHandle) return;
+  if (record->ImageHandle == FCurrentSlot) ForgetCurrentImage();
+  FEntries.ImageStore().Delete(std::exchange(record->ImageHandle, nullptr));
+}
+
+// ---- the wrong-image picture -------------------------------------------------------------------------
+
+void TLumoraMView::MakeWrongImage(TLMBitmap& bitmap, int index, std::uint8_t& kind) {
+  const std::lock_guard lock(LoadingLock());
+  const TLMImageInfo* record = Record(index);
+  if (!record) return;
+  const TLMLoadSettings& settings = FLoading->Settings();
+  const TLMThumbnailOptionsEx options = settings.ThumbnailOptions;
+  if (is_image(record->Kind) && OnWrongImage && !options.Contains(lmtxOnlyShowIcons)) {
+    bitmap.FreeAlphaChannel();
+    if (bitmap.Allocate(std::max(settings.Box.cx, 1), std::max(settings.Box.cy, 1), TLMPixelFormat::lm24RGB)) {
+      bitmap.Fill(clWhite);
+      bool handled = false;
+      OnWrongImage(*this, bitmap, index, handled);
+      if (handled) {
+        kind = kEntryDrawnAsImage;
+        return;
+      }
+    }
+  }
+  if (!is_folder(record->Kind)) kind = kEntryIcon;
+  // There are no shell icons here: folders and files of unknown format fall through to the
+  // library's own pictures.
+  if (options.Contains(lmtxEnableInternalIcons)) {
+    const bool unknown = options.Contains(lmtxShowIconForUnknownFormat) || !file_exists(split_page(record->FileName).FileName);
+    if (const TLMBitmap* picture = InternalPicture(unknown ? kPictureUnknownFile : kPictureLoading)) {
+      bitmap.Assign(*picture, false);
+      return;
+    }
+  }
+  draw_question_mark(bitmap, settings.Box, settings.CellHeight);
+}
+
+// ---- background loads --------------------------------------------------------------------------------
+
+void TLumoraMView::StartBackgroundLoad(TLMMViewLoader& loader) {
+  TLumoraIO& io = loader.IO;
+  const TLMLoadSettings& settings = loader.Settings;
+  io.SetBackground(loader.Request.Background);
+  // Progress also carries cancellation into a decode that began after the loader was cancelled.
+  io.OnProgress = [this, &loader](void*, int percent) {
+    if (loader.Tag.load() < 0) loader.IO.SetAborting(true);
+    if (OnIOProgress) OnIOProgress(*this, percent);
+  };
+  FillLoadParams(io.Params(), loader.Request.Index, settings, false);
+  io.OnFinishWork = [this, &loader](TLumoraIO&) { CompleteBackgroundLoad(loader); };
+  const bool byExtension = settings.IOOptions.Contains(TLMIOOptionEx::lmixLoadOnlyByFileExt);
+  const TIOFormatId format = byExtension ? FormatOfFileName(loader.Request.FileName) : fiUnknown;
+  if (settings.ThumbnailOptions.Contains(lmtxOnlyShowIcons) || (byExtension && format == fiUnknown)) {
+    // Nothing to decode: completed at once, here.
+    io.SetAborting(!settings.ThumbnailOptions.Contains(lmtxOnlyShowIcons));
+    CompleteBackgroundLoad(loader);
+    return;
+  }
+  io.SetAsyncMode(true);
+  io.LoadFromFileFormat(loader.Request.FileName, format);  // decodes on the loader's worker
+}
+
+void TLumoraMView::CompleteBackgroundLoad(TLMMViewLoader& loader) {
+  try {
+    StoreBackgroundResult(loader);
+  } catch (...) {
+    // Like any background work: an exception only ends it (the entry is asked for again).
+  }
+  {
+    const std::lock_guard lock(LoadingLock());
+    FLoading->LoaderFinished(loader);
+  }
+  PostLMMessage(Handle(), {LM_REFRESH, 0, 0});
+}
+
+void TLumoraMView::StoreBackgroundResult(TLMMViewLoader& loader) {
+  if (FLoading->ShuttingDown()) return;
+  const TLMLoadSettings& settings = loader.Settings;
+  const bool iconsOnly = settings.ThumbnailOptions.Contains(lmtxOnlyShowIcons);
+  const bool decoded = !iconsOnly && !loader.IO.Aborting() && !decoded_nothing(loader.Bitmap);
+  std::uint8_t kind = kEntryImage;
+  if (!decoded) {
+    const std::lock_guard lock(LoadingLock());
+    const int index = loader.Tag.load();
+    if (index < 0) return;
+    MakeWrongImage(loader.Bitmap, index, kind);
+  }
+  // Reduced here, before the lock, so that painting is not held up by it.
+  const TLMBitmap* picture = &loader.Bitmap;
+  TLMBitmap reduced;
+  const TLMThumbFit fit = FitThumbnail(loader.Bitmap.Width(), loader.Bitmap.Height(), settings.Box.cx,
+                                       settings.Box.cy, settings.FillPercent);
+  if (settings.StoreType == lmtThumb && (loader.Bitmap.Width() > settings.Box.cx || loader.Bitmap.Height() > settings.Box.cy) &&
+      !KeepsPictureAsIs(loader.Bitmap, fit, false)) {
+    if (settings.ResampleFilter != TResampleFilter::rfNone) loader.Bitmap.SetPixelFormat(TLMPixelFormat::lm24RGB);
+    ReduceToThumbnail(loader.Bitmap, fit, reduced, {.Filter = settings.ResampleFilter, .GreyTransparentPixels = false});
+    picture = &reduced;
+  }
+  const std::lock_guard lock(LoadingLock());
+  const int index = loader.Tag.load();
+  if (index < 0 || !IsValidIndex(index)) return;  // cancelled: its entry stays without picture
+  StoreFileResult(index, *picture, loader.IO.Params(), loader.IO.Background(), kind, settings, decoded);
+}
+
+// ---- look-ahead and release --------------------------------------------------------------------------
+
+void TLumoraMView::ReleaseFarEntries(int firstVisible, int lastVisible) {
+  const std::lock_guard lock(LoadingLock());
+  PublishLoadState();
+  if (firstVisible < 0 || lastVisible < firstVisible) return;
+  const int count = ImageCount();
+  if (FLookAhead > 0 && FThreadPoolSize > 0 && lastVisible + 1 < count) {
+    std::vector<int> ahead;
+    const int end = lastVisible + 1 + std::min(FLookAhead, count - lastVisible - 1);
+    for (int i = lastVisible + 1; i < end; ++i) {
+      const TLMImageInfo* record = Record(i);
+      if (!record->ImageHandle && !record->CacheHandle) ahead.push_back(i);
+    }
+    FLoading->SetLookAhead(ahead);
+    for (const int i : ahead) QueueLoad(i, -1);
+  }
+  if (FLoadedImagesMargin < 0) return;
+  const std::int64_t margin = std::max(FLookAhead, FLoadedImagesMargin);
+  const bool requestable = HasImageRequestEvent();
+  for (int i = 0; i < count; ++i) {
+    if (i >= firstVisible - margin && i <= lastVisible + margin) {
+      i = static_cast<int>(std::min<std::int64_t>(lastVisible + margin, count - 1));  // skip the kept range
+      continue;
+    }
+    const TLMImageInfo* record = Record(i);
+    if (!record->ImageHandle) continue;
+    // Only pictures that can be had again are given up.
+    if (!record->FileName.empty() || (record->ImageID >= 0 && requestable)) ReleaseStoredPicture(i);
+  }
+}
+
+// ---- stopping and list changes -----------------------------------------------------------------------
+
+void TLumoraMView::StopLoading() {
+  {
+    const std::lock_guard lock(LoadingLock());
+    FLoading->CancelAll();
+  }
+  FLoading->WaitIdle(kStopWait);
+}
+
+void TLumoraMView::WithdrawEntry(int index) {
+  const TLMImageInfo* record = Record(index);
+  if (record && record->ImageHandle && record->ImageHandle == FCurrentSlot) ForgetCurrentImage();
+  RenumberLoads([index](int i) { return i == index ? -1 : i > index ? i - 1 : i; });
+}
+
+void TLumoraMView::RenumberLoads(const std::function<int(int)>& newIndex) { FLoading->Renumber(newIndex); }
+
+}  // namespace lumora
