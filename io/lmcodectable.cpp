@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "codecs/bmpfilt.h"
 #include "codecs/jpegfilt.h"
+#include "codecs/pngfilt.h"
 
 namespace lumora {
 
@@ -13,6 +15,8 @@ namespace {
 // One row per codec; keep the rows in format-id order.
 constexpr TLMCodecEntry kCodecTable[] = {
     {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},
+    {.Id = fiBMP, .Load = LoadBmpStream, .Save = SaveBmpStream, .FileReadBuffer = 65536},
+    {.Id = fiPNG, .Load = LoadPngStream, .Save = SavePngStream, .FileReadBuffer = 65536},
 };
 
 }  // namespace

@@ -64,6 +64,12 @@ public:
   using Exception::Exception;
 };
 
+// A picture the toolkit cannot read or write ("Error on creating PNG").
+class EInvalidGraphic : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // Errors raised by the image library itself ("Active layer does not contain bitmap", ...).
 class ELMException : public Exception {
 public:

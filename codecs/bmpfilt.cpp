@@ -1,0 +1,490 @@
+// The BMP reader and the codec table entries. Reading goes: file header (unless headerless), info
+// header by its size, colour masks, colour map, parameters, then the rows in the order they are
+// stored, each moved into the target by the transfer its bit depth and compression need.
+//
+// Target formats: 1 bit -> lm1g (1 = white, so a palette of white then black is inverted);
+// 4 and 8 bits -> lm8p with the file's palette when the record asks for native pixels, else
+// lm24RGB through the colour map; 16 bits -> lm16g for native gray (a mask of all 32 bits), else
+// lm24RGB; 24 and 32 bits -> lm24RGB, with the fourth byte of 32-bit pixels as alpha.
+#include "codecs/bmpfilt.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "codecs/bmpformat.h"
+#include "codecs/bmprle.h"
+#include "codecs/lmbitfields.h"
+#include "codecs/lmrowtransfer.h"
+#include "image/lmmask.h"
+#include "image/lmsettings.h"
+#include "image/lmxbitmaps.h"
+#include "io/lmcodectable.h"
+#include "io/lmioparams.h"
+#include "io/lmprogress.h"
+#include "platform/bytereader.h"
+#include "platform/checkedmath.h"
+#include "platform/streams.h"
+
+namespace lumora {
+
+namespace {
+
+using namespace bmp;
+using enum TLMPixelFormat;
+
+// Unknown header sizes are read with the 40-byte layout from at most this many bytes.
+constexpr std::uint32_t kMaxLayoutBytes = 64;
+// The smallest info header that still holds width, height, planes and bit count.
+constexpr std::uint32_t kMinInfoHeaderSize = 16;
+constexpr std::uint32_t kAllBits = 0xFFFFFFFF;
+
+constexpr std::array<std::uint32_t, 3> kDefaultMasks16 = {0x7C00, 0x03E0, 0x001F};
+constexpr std::array<std::uint32_t, 4> kDefaultMasks32 = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
+constexpr TRGB kBlack = CreateRGB(0, 0, 0);
+constexpr TRGB kWhite = CreateRGB(255, 255, 255);
+
+bool read_exact(TStream& stream, void* buffer, std::int64_t count) { return stream.Read(buffer, count) == count; }
+
+struct TFileHeader {
+  std::int64_t FileSize = 0;    // 0: unknown
+  std::int64_t DataOffset = 0;  // from the start of the file header; 0: the data follows
+};
+
+// What the info header and the bytes after it say.
+struct TInfo {
+  std::uint32_t HeaderSize = 0;
+  std::uint8_t Version = kVersionV3;
+  std::int64_t Width = 0, Height = 0;
+  bool TopDown = false;
+  int BitCount = 0;
+  std::uint32_t Compression = kCompressionNone;
+  std::uint32_t ImageSize = 0;
+  std::int32_t XPelsPerMeter = 0, YPelsPerMeter = 0;
+  std::uint32_t ColorsUsed = 0;
+  std::array<std::uint32_t, 4> HeaderMasks{};  // red, green, blue, alpha where the header holds them
+  bool MasksInHeader = false;
+};
+
+std::uint8_t version_of(std::uint32_t headerSize) {
+  switch (headerSize) {
+    case kCoreHeaderSize: return kVersionCore;
+    case kInfoHeaderSize: return kVersionV3;
+    case kOs2v2HeaderSize: return kVersionOs2v2;
+    case kV4HeaderSize: return kVersionV4;
+    case kV5HeaderSize: return kVersionV5;
+    default: return kVersionOther;
+  }
+}
+
+std::optional<TFileHeader> read_file_header(TStream& stream) {
+  std::array<std::uint8_t, kFileHeaderSize> bytes;
+  if (!read_exact(stream, bytes.data(), bytes.size())) return std::nullopt;
+  TLMByteReader reader(bytes);
+  if (reader.U16LE() != kSignature) return std::nullopt;
+  TFileHeader header;
+  header.FileSize = reader.U32LE();
+  reader.Skip(4);
+  header.DataOffset = reader.U32LE();
+  return header;
+}
+
+std::optional<TInfo> read_core_header(TStream& stream, TInfo info) {
+  std::array<std::uint8_t, kCoreHeaderSize - 4> bytes;
+  if (!read_exact(stream, bytes.data(), bytes.size())) return std::nullopt;
+  TLMByteReader reader(bytes);
+  info.Width = reader.U16LE();
+  info.Height = reader.U16LE();
+  reader.Skip(2);  // planes
+  info.BitCount = reader.U16LE();
+  return info;
+}
+
+// The 40-byte layout from the first bytes of the header (fields beyond a shorter header read 0);
+// the rest of a longer header is skipped.
+std::optional<TInfo> read_info_header(TStream& stream, TInfo info) {
+  std::array<std::uint8_t, kMaxLayoutBytes> bytes{};
+  const std::uint32_t layoutBytes = std::min(info.HeaderSize, kMaxLayoutBytes);
+  if (!read_exact(stream, bytes.data() + 4, layoutBytes - 4)) return std::nullopt;
+  if (info.HeaderSize > layoutBytes) stream.Seek(info.HeaderSize - layoutBytes, TSeekOrigin::soCurrent);
+  TLMByteReader reader(bytes);
+  reader.Skip(4);
+  info.Width = reader.I32LE();
+  const std::int32_t height = reader.I32LE();
+  info.TopDown = height < 0;
+  info.Height = std::abs(static_cast<std::int64_t>(height));
+  reader.Skip(2);  // planes
+  info.BitCount = reader.U16LE();
+  info.Compression = reader.U32LE();
+  info.ImageSize = reader.U32LE();
+  info.XPelsPerMeter = reader.I32LE();
+  info.YPelsPerMeter = reader.I32LE();
+  info.ColorsUsed = reader.U32LE();
+  reader.Skip(4);  // colours important
+  // Headers of 52 bytes and more hold the masks at offset 40 (the 64-byte OS/2 header holds other
+  // fields there); shorter ones are followed by them.
+  info.MasksInHeader = info.HeaderSize >= kMaskOffset + 12 && info.HeaderSize != kOs2v2HeaderSize;
+  for (std::uint32_t& mask : info.HeaderMasks) mask = reader.U32LE();
+  if (info.HeaderSize < kMaskOffset + 16) info.HeaderMasks[3] = 0;
+  return info;
+}
+
+std::optional<TInfo> read_info(TStream& stream) {
+  std::array<std::uint8_t, 4> sizeBytes;
+  if (!read_exact(stream, sizeBytes.data(), sizeBytes.size())) return std::nullopt;
+  TInfo info;
+  info.HeaderSize = LoadU32LE(sizeBytes.data());
+  info.Version = version_of(info.HeaderSize);
+  if (info.HeaderSize == kCoreHeaderSize) return read_core_header(stream, info);
+  if (info.HeaderSize < kMinInfoHeaderSize) return std::nullopt;
+  return read_info_header(stream, info);
+}
+
+// Red, green, blue and alpha masks of a bit-field image, or the defaults of its bit depth.
+std::optional<std::array<std::uint32_t, 4>> read_masks(TStream& stream, const TInfo& info) {
+  if (info.BitCount != 16 && info.BitCount != 32) return std::array<std::uint32_t, 4>{};
+  if (info.Compression != kCompressionBitFields) {
+    if (info.BitCount == 16) return std::array<std::uint32_t, 4>{kDefaultMasks16[0], kDefaultMasks16[1], kDefaultMasks16[2], 0};
+    return kDefaultMasks32;
+  }
+  if (info.MasksInHeader) return info.HeaderMasks;
+  std::array<std::uint8_t, 16> bytes{};
+  const std::int64_t count = info.BitCount == 16 ? 12 : 16;
+  if (!read_exact(stream, bytes.data(), count)) return std::nullopt;
+  std::array<std::uint32_t, 4> masks{};
+  for (int i = 0; i < 4; ++i) masks[i] = LoadU32LE(bytes.data() + 4 * i);
+  return masks;
+}
+
+std::optional<std::vector<TRGB>> read_color_map(TStream& stream, const TInfo& info) {
+  const bool core = info.HeaderSize == kCoreHeaderSize;
+  std::uint32_t count = 0;
+  if (core) {
+    if (info.BitCount <= 8) count = 1u << info.BitCount;
+  } else {
+    count = info.ColorsUsed > 256 ? 0 : info.ColorsUsed;
+    if (count == 0 && info.BitCount <= 8) count = 1u << info.BitCount;
+  }
+  const int entryBytes = core ? 3 : 4;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * entryBytes);
+  if (!read_exact(stream, bytes.data(), static_cast<std::int64_t>(bytes.size()))) return std::nullopt;
+  std::vector<TRGB> colorMap(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = bytes.data() + i * entryBytes;
+    colorMap[i] = TRGB{entry[0], entry[1], entry[2]};
+  }
+  return colorMap;
+}
+
+std::int32_t dpi_of(std::int32_t pixelsPerMeter, std::int32_t fallback) {
+  const auto dpi = static_cast<std::int32_t>(std::lround(pixelsPerMeter / 100.0 * 2.54));
+  return dpi == 0 ? fallback : dpi;
+}
+
+void set_params(TIOParams& params, const TInfo& info, const std::vector<TRGB>& colorMap) {
+  params.BmpVersion = info.Version;
+  params.BmpCompression =
+      info.Compression == kCompressionRle8 || info.Compression == kCompressionRle4 ? 1 : 0;
+  params.Width = params.StoredWidth = static_cast<std::int32_t>(info.Width);
+  params.Height = params.StoredHeight = static_cast<std::int32_t>(info.Height);
+  switch (info.BitCount) {
+    case 1: params.BitsPerSample = 1, params.SamplesPerPixel = 1; break;
+    case 4: params.BitsPerSample = 4, params.SamplesPerPixel = 1; break;
+    case 8: params.BitsPerSample = 8, params.SamplesPerPixel = 1; break;
+    case 16: params.BitsPerSample = 5, params.SamplesPerPixel = 3; break;
+    case 24: params.BitsPerSample = 8, params.SamplesPerPixel = 3; break;
+    case 32: params.BitsPerSample = 8, params.SamplesPerPixel = 4; break;
+    default: break;
+  }
+  const auto& settings = GlobalSettings();
+  params.SetDpiX(dpi_of(info.XPelsPerMeter, settings.DefaultDpiX));
+  params.SetDpiY(dpi_of(info.YPelsPerMeter, settings.DefaultDpiY));
+  params.ColorMap = colorMap;
+  params.SetImageCount(1);
+}
+
+bool supported_bit_count(int bitCount) {
+  return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
+}
+
+// Which compression codes a bit depth can be stored with.
+bool supported_compression(int bitCount, std::uint32_t compression) {
+  switch (compression) {
+    case kCompressionNone: return true;
+    case kCompressionRle8: return bitCount == 8;
+    case kCompressionRle4: return bitCount == 4;
+    case kCompressionBitFields: return bitCount == 16 || bitCount == 32;
+    default: return false;
+  }
+}
+
+bool is_gray_mask(const std::array<std::uint32_t, 4>& masks) {
+  return masks[0] == kAllBits || masks[1] == kAllBits || masks[2] == kAllBits;
+}
+
+// ---- pixel data ----------------------------------------------------------------------------------
+
+// Moves the stored rows of one bitmap into its target.
+class TBmpDecoder {
+public:
+  TBmpDecoder(TStream& stream, TLMBitmap& bitmap, TProgressRec& progress, const TInfo& info,
+              const std::vector<TRGB>& colorMap, const std::array<std::uint32_t, 4>& masks)
+      : FStream(stream),
+        FBitmap(bitmap),
+        FProgress(progress),
+        FInfo(info),
+        FWidth(static_cast<int>(info.Width)),
+        FHeight(static_cast<int>(info.Height)),
+        FTable(MakeColorTable(colorMap)),
+        FNative(bitmap.PixelFormat() == lm8p || bitmap.PixelFormat() == lm16g),
+        FInvert(colorMap.size() == 2 && colorMap[0] == kWhite && colorMap[1] == kBlack),
+        FGray16(is_gray_mask(masks)),
+        FRed(masks[0]),
+        FGreen(masks[1]),
+        FBlue(masks[2]),
+        FAlpha(masks[3]) {}
+
+  // Rows in storage order until the data ends or the operation is cancelled.
+  void DecodeRows(bool readAlpha, std::unique_ptr<TLMMask>& alphaMask) {
+    const std::int64_t rowBytes = RowBytes(FInfo.Width, FInfo.BitCount);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes));
+    if (FInfo.BitCount == 32 && readAlpha && !FAlpha.Empty()) StartAlpha();
+    const bool direct = (FInfo.BitCount == 1 || FInfo.BitCount == 24) && FBitmap.RowLen() >= rowBytes;
+    for (int stored = 0; stored < FHeight && !FProgress.IsAborting(); ++stored) {
+      const int y = TargetRow(stored);
+      std::uint8_t* source = direct ? static_cast<std::uint8_t*>(FBitmap.ScanLine(y)) : buffer.data();
+      if (!read_exact(FStream, source, rowBytes)) break;
+      TransferRow(source, y);
+      ReportRows(stored + 1);
+    }
+    FinishAlpha(alphaMask);
+  }
+
+  // Run-length data read as one block of `size` bytes.
+  void DecodeRle(std::int64_t size) {
+    std::vector<std::uint8_t> code(static_cast<std::size_t>(size));
+    code.resize(static_cast<std::size_t>(std::max<std::int64_t>(FStream.Read(code.data(), size), 0)));
+    const bool fourBit = FInfo.Compression == kCompressionRle4;
+    auto put = [this](int stored, int x, const std::uint8_t* indexes, int count) {
+      void* row = FBitmap.PixelPtr(TargetRow(stored), x, count);
+      if (FNative) {
+        std::memcpy(row, indexes, static_cast<std::size_t>(count));
+      } else {
+        auto* colors = static_cast<TRGB*>(row);
+        for (int i = 0; i < count; ++i) colors[i] = FTable[indexes[i]];
+      }
+    };
+    auto rowDone = [this](int rows) {
+      ReportRows(rows);
+      return !FProgress.IsAborting();
+    };
+    bmp::DecodeRle(code, fourBit, FWidth, FHeight, put, rowDone);
+  }
+
+private:
+  void ReportRows(int rows) { FProgress.Report(static_cast<int>(std::int64_t{rows} * 100 / FHeight)); }
+
+  int TargetRow(int stored) const { return FInfo.TopDown ? stored : FHeight - 1 - stored; }
+
+  void TransferRow(std::uint8_t* source, int y) {
+    void* target = FBitmap.ScanLine(y);
+    switch (FInfo.BitCount) {
+      case 1: {
+        const auto bytes = static_cast<std::size_t>(std::min(FBitmap.RowLen(), RowBytes(FWidth, 1)));
+        if (source != target) std::memcpy(target, source, bytes);
+        if (FInvert) InvertBytes(static_cast<std::uint8_t*>(target), bytes);
+        break;
+      }
+      case 4:
+      case 8:
+        if (FNative)
+          UnpackIndexes(source, FInfo.BitCount, static_cast<std::uint8_t*>(target), FWidth);
+        else
+          LookupIndexes(source, FInfo.BitCount, FTable, static_cast<TRGB*>(target), FWidth);
+        break;
+      case 16: Transfer16(source, target); break;
+      case 24:
+        if (source != target) std::memcpy(target, source, static_cast<std::size_t>(FWidth) * 3);
+        break;
+      case 32: Transfer32(source, static_cast<TRGB*>(target), y); break;
+      default: break;
+    }
+  }
+
+  void Transfer16(const std::uint8_t* source, void* target) {
+    if (FNative) {
+      std::memcpy(target, source, static_cast<std::size_t>(FWidth) * 2);
+      return;
+    }
+    auto* colors = static_cast<TRGB*>(target);
+    for (int x = 0; x < FWidth; ++x) {
+      const std::uint32_t value = LoadU16LE(source + 2 * x);
+      if (FGray16) {
+        const auto level = static_cast<std::uint8_t>(value >> 8);
+        colors[x] = TRGB{level, level, level};
+      } else {
+        colors[x] = TRGB{FBlue.Extract(value), FGreen.Extract(value), FRed.Extract(value)};
+      }
+    }
+  }
+
+  void Transfer32(const std::uint8_t* source, TRGB* colors, int y) {
+    std::uint8_t* alpha = FAlphaMask ? FAlphaMask->ScanLine(y) : nullptr;
+    for (int x = 0; x < FWidth; ++x) {
+      const std::uint32_t value = LoadU32LE(source + 4 * x);
+      colors[x] = TRGB{FBlue.Extract(value), FGreen.Extract(value), FRed.Extract(value)};
+      if (alpha) {
+        const std::uint8_t a = FAlpha.Extract(value);
+        alpha[x] = a;
+        FAllOpaque = FAllOpaque && a == 255;
+        FAllZero = FAllZero && a == 0;
+      }
+    }
+  }
+
+  void StartAlpha() {
+    try {
+      FAlphaMask = std::make_unique<TLMMask>(FWidth, FHeight, 8);
+      FAlphaMask->Fill(255);
+    } catch (const std::bad_alloc&) {
+      FAlphaMask.reset();
+    }
+  }
+
+  // Alpha that is all 255 says nothing, and all 0 marks a file whose fourth byte is unused.
+  void FinishAlpha(std::unique_ptr<TLMMask>& alphaMask) {
+    if (!FAlphaMask || FAllOpaque || FAllZero) return;
+    FAlphaMask->SyncBoundingRect();
+    alphaMask = std::move(FAlphaMask);
+  }
+
+  TStream& FStream;
+  TLMBitmap& FBitmap;
+  TProgressRec& FProgress;
+  const TInfo& FInfo;
+  int FWidth, FHeight;
+  TLMColorTable FTable;
+  bool FNative;
+  bool FInvert;
+  bool FGray16;
+  TLMBitField FRed, FGreen, FBlue, FAlpha;
+  std::unique_ptr<TLMMask> FAlphaMask;
+  bool FAllOpaque = true, FAllZero = true;
+};
+
+TLMPixelFormat target_format(const TInfo& info, const std::array<std::uint32_t, 4>& masks, bool native) {
+  if (info.BitCount == 1) return lm1g;
+  if ((info.BitCount == 4 || info.BitCount == 8) && native) return lm8p;
+  if (info.BitCount == 16 && native && is_gray_mask(masks)) return lm16g;
+  return lm24RGB;
+}
+
+// Bytes of run-length data: what the file size leaves after what has been read, else the header's
+// image size, else the rest of the stream; never more than the stream holds.
+std::int64_t compressed_size(TStream& stream, std::int64_t start, std::int64_t fileSize, const TInfo& info) {
+  const std::int64_t position = stream.Position();
+  const std::int64_t remaining = std::max<std::int64_t>(stream.Size() - position, 0);
+  std::int64_t size = fileSize > 0 ? fileSize - (position - start) : info.ImageSize;
+  if (size <= 0) size = remaining;
+  return std::min(size, remaining);
+}
+
+// Everything before the pixel data.
+struct THeaders {
+  TFileHeader File;
+  TInfo Info;
+  std::array<std::uint32_t, 4> Masks{};
+  std::vector<TRGB> ColorMap;
+};
+
+// The headers, masks and colour map; none when they are cut short, lack the signature or give a
+// size no image can have. Without a file header the stream is taken as the whole file.
+std::optional<THeaders> read_headers(TStream& stream, bool headerless) {
+  THeaders headers;
+  if (headerless) {
+    headers.File.FileSize = stream.Size() - stream.Position();
+  } else if (const auto file = read_file_header(stream)) {
+    headers.File = *file;
+  } else {
+    return std::nullopt;
+  }
+  const auto info = read_info(stream);
+  if (!info || info->Width < 0 || info->Height > INT32_MAX) return std::nullopt;
+  headers.Info = *info;
+  const auto masks = read_masks(stream, *info);
+  auto colorMap = masks ? read_color_map(stream, *info) : std::nullopt;
+  if (!colorMap) return std::nullopt;
+  headers.Masks = *masks;
+  headers.ColorMap = std::move(*colorMap);
+  return headers;
+}
+
+void set_palette(TLMBitmap& bitmap, const std::vector<TRGB>& colorMap) {
+  std::fill_n(bitmap.Palette(), bitmap.PaletteLength(), TRGB{});
+  std::copy(colorMap.begin(), colorMap.end(), bitmap.Palette());
+  bitmap.SetPaletteUsed(static_cast<int>(colorMap.size()));
+}
+
+}  // namespace
+
+void ReadBmpStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                   const TBmpReadOptions& options, std::unique_ptr<TLMMask>& alphaMask) {
+  const std::int64_t start = stream.Position();
+  auto headers = read_headers(stream, options.Headerless || params.IsResource);
+  if (!headers) {
+    progress.Abort();
+    return;
+  }
+  const TInfo& info = headers->Info;
+  if (options.MaxDataSize > 0) headers->File.FileSize = options.MaxDataSize;
+  set_params(params, info, headers->ColorMap);
+  if (options.HeaderOnly) return;
+
+  const std::int64_t offset = headers->File.DataOffset;
+  if (offset != 0 && stream.Position() != start + offset) stream.SetPosition(start + offset);
+  if (info.Width == 0 || info.Height == 0) return;
+  if (!supported_bit_count(info.BitCount) || !CheckedMul(RowBytes(info.Width, info.BitCount), info.Height)) {
+    progress.Abort();
+    return;
+  }
+  const TLMPixelFormat format = target_format(info, headers->Masks, params.IsNativePixelFormat);
+  if (!bitmap.Allocate(static_cast<int>(info.Width), static_cast<int>(info.Height), format)) {
+    progress.Abort();
+    return;
+  }
+  ClearFreshStorage(bitmap);
+  if (format == lm8p) set_palette(bitmap, headers->ColorMap);
+  // A compression the bit depth cannot have reads no pixels.
+  if (!supported_compression(info.BitCount, info.Compression)) return;
+
+  TBmpDecoder decoder(stream, bitmap, progress, info, headers->ColorMap, headers->Masks);
+  try {
+    if (info.Compression == kCompressionRle8 || info.Compression == kCompressionRle4)
+      decoder.DecodeRle(compressed_size(stream, start, headers->File.FileSize, info));
+    else
+      decoder.DecodeRows(options.ReadAlpha, alphaMask);
+  } catch (const std::bad_alloc&) {
+    progress.Abort();
+  }
+}
+
+void LoadBmpStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                   TLMCodecLoadContext& context) {
+  TBmpReadOptions options;
+  options.ReadAlpha = params.BmpHandleAlpha;
+  options.HeaderOnly = context.HeaderOnly;
+  ReadBmpStream(stream, bitmap, params, progress, options, context.AlphaMask);
+}
+
+void SaveBmpStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                   const TLMCodecSaveContext&) {
+  WriteBmpStream(stream, bitmap, params, progress, params.BmpHandleAlpha);
+}
+
+}  // namespace lumora

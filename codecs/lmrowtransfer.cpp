@@ -1,0 +1,93 @@
+// Row transfer loops. Byte-sized indexes take a straight loop; smaller ones walk the packed bytes
+// with a shifting window, which serves 1, 2 and 4 bits alike.
+#include "codecs/lmrowtransfer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/lmbitmapstorage.h"
+#include "image/lmxbitmaps.h"
+
+namespace lumora {
+
+namespace {
+
+// Calls emit(index) for count packed indexes of bits bits, leftmost first.
+template <typename TEmit>
+void for_each_index(const std::uint8_t* packed, int bits, int count, TEmit emit) {
+  if (bits == 8) {
+    for (int x = 0; x < count; ++x) emit(packed[x]);
+    return;
+  }
+  const unsigned mask = (1u << bits) - 1;
+  const int perByte = 8 / bits;
+  int x = 0;
+  for (; x + perByte <= count; x += perByte) {
+    const unsigned byte = *packed++;
+    for (int shift = 8 - bits; shift >= 0; shift -= bits) emit(static_cast<std::uint8_t>((byte >> shift) & mask));
+  }
+  if (x < count) {
+    const unsigned byte = *packed;
+    for (int shift = 8 - bits; x < count; ++x, shift -= bits) emit(static_cast<std::uint8_t>((byte >> shift) & mask));
+  }
+}
+
+}  // namespace
+
+TLMColorTable MakeColorTable(std::span<const TRGB> colorMap) {
+  TLMColorTable table{};
+  std::copy_n(colorMap.begin(), std::min(colorMap.size(), table.size()), table.begin());
+  return table;
+}
+
+void UnpackIndexes(const std::uint8_t* packed, int bitsPerIndex, std::uint8_t* indexes, int count) {
+  for_each_index(packed, bitsPerIndex, count, [&indexes](std::uint8_t index) { *indexes++ = index; });
+}
+
+void LookupIndexes(const std::uint8_t* packed, int bitsPerIndex, const TLMColorTable& table, TRGB* colors,
+                   int count) {
+  for_each_index(packed, bitsPerIndex, count, [&](std::uint8_t index) { *colors++ = table[index]; });
+}
+
+void PackIndexes(const std::uint8_t* indexes, int bitsPerIndex, std::uint8_t* packed, int count) {
+  if (bitsPerIndex == 8) {
+    std::memcpy(packed, indexes, static_cast<std::size_t>(std::max(count, 0)));
+    return;
+  }
+  const int perByte = 8 / bitsPerIndex;
+  for (int x = 0; x < count; x += perByte) {
+    unsigned byte = 0;
+    for (int i = 0, shift = 8 - bitsPerIndex; i < perByte; ++i, shift -= bitsPerIndex)
+      if (x + i < count) byte |= static_cast<unsigned>(indexes[x + i]) << shift;
+    *packed++ = static_cast<std::uint8_t>(byte);
+  }
+}
+
+void SplitBGRA(const std::uint8_t* bgra, TRGB* colors, std::uint8_t* alpha, int count) {
+  for (int x = 0; x < count; ++x, bgra += 4) {
+    colors[x] = TRGB{bgra[0], bgra[1], bgra[2]};
+    alpha[x] = bgra[3];
+  }
+}
+
+void MergeBGRA(const TRGB* colors, const std::uint8_t* alpha, std::uint8_t* bgra, int count) {
+  for (int x = 0; x < count; ++x, bgra += 4) {
+    bgra[0] = colors[x].b;
+    bgra[1] = colors[x].g;
+    bgra[2] = colors[x].r;
+    bgra[3] = alpha ? alpha[x] : 255;
+  }
+}
+
+void InvertBytes(std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
+}
+
+void ClearFreshStorage(TLMBitmap& bitmap) {
+  if (bitmap.IsEmpty() || bitmap.RowLen() * bitmap.Height() > kLargeBlockSize) return;
+  const TLMAccessScope writeOnly(bitmap, lmaWrite);
+  for (int y = 0; y < bitmap.Height(); ++y)
+    std::memset(bitmap.ScanLine(y), 0, static_cast<std::size_t>(bitmap.RowLen()));
+}
+
+}  // namespace lumora

@@ -1,0 +1,50 @@
+// Row transfer shared by the codecs: palette indexes of 1, 4 and 8 bits packed and unpacked,
+// indexes looked up in a colour table, blue-green-red-alpha rows split into colour and alpha and
+// merged back, and the clearing of freshly allocated images.
+//
+// Every function works on plain row pointers and a pixel count and touches nothing beyond them: a
+// packed row of count indexes of b bits spans ceil(count × b / 8) bytes, most significant bits
+// first (the leftmost pixel is bit 7 of the first byte). Nothing here allocates.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "image/lmpixelformats.h"
+
+namespace lumora {
+
+class TLMBitmap;
+
+// A colour for every value of a byte. Entries beyond the colour map it was made from are black,
+// so an index that a damaged file points past its palette reads black, never outside the table.
+using TLMColorTable = std::array<TRGB, 256>;
+TLMColorTable MakeColorTable(std::span<const TRGB> colorMap);
+
+// count indexes of bitsPerIndex bits (1, 2, 4 or 8) from packed, one per byte into indexes.
+void UnpackIndexes(const std::uint8_t* packed, int bitsPerIndex, std::uint8_t* indexes, int count);
+// The colours of count packed indexes of bitsPerIndex bits (1, 2, 4 or 8).
+void LookupIndexes(const std::uint8_t* packed, int bitsPerIndex, const TLMColorTable& table, TRGB* colors,
+                   int count);
+// count indexes (one per byte, each below 2^bitsPerIndex) packed to bitsPerIndex bits; the unused
+// low bits of the last byte are 0.
+void PackIndexes(const std::uint8_t* indexes, int bitsPerIndex, std::uint8_t* packed, int count);
+
+// Pixels stored blue, green, red, alpha (one byte each) into colours and alpha values.
+void SplitBGRA(const std::uint8_t* bgra, TRGB* colors, std::uint8_t* alpha, int count);
+// Colours and alpha values into blue, green, red, alpha pixels; no alpha row means 255.
+void MergeBGRA(const TRGB* colors, const std::uint8_t* alpha, std::uint8_t* bgra, int count);
+
+// Every byte complemented (a 1-bit row whose two palette entries are swapped).
+void InvertBytes(std::uint8_t* bytes, std::size_t count);
+
+// Zeroes a freshly allocated image whose storage may hold stale bytes, so that rows a damaged file
+// does not supply read black instead of leftovers of the heap. Storage larger than the heap serves
+// comes zero-filled from the page allocator or a reserved temporary file (image/lmbitmapstorage.h),
+// so only small images are cleared here: clearing a huge image that a hostile header announced
+// would cost as much as decoding it.
+void ClearFreshStorage(TLMBitmap& bitmap);
+
+}  // namespace lumora
