@@ -3,7 +3,7 @@
 //   StartToFirstScreen/N   creating the window on a table of N records (opening the table and
 //                          filling the grid) and painting it for the first time.
 //   FilterKeystroke/N      typing "a" into the filter box until the grid is painted again
-//                          (about one record in nine matches), and deleting it again (every record).
+//                          (two names in 26 begin with it), and deleting it again (every record).
 //   PhotoPage/hint         scrolling one page down a table of 12-megapixel photos and painting it:
 //                          hint 0 decodes every photo at full size (the request handler without a
 //                          size hint), hint 1 is the window's own handler, which asks the decoder for
