@@ -1,0 +1,86 @@
+// Every format of the codec table that can both write and read: an image of every pixel format,
+// written with the default record and read back, shows the colours it had (as the image container
+// shows them). Lossless formats must match exactly; lossy ones stay within their allowance.
+// A codec added to the table is covered here without further code; a lossy one adds its allowance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "io/lmcodectable.h"
+#include "tests/codecs/codectesting.h"
+#include "tests/support/testsupport.h"
+
+namespace lumora {
+namespace {
+
+using namespace test;
+
+// How far a lossy format may be from the source: the largest and the mean sample difference.
+struct TAllowance {
+  int Max = 0;
+  double Mean = 0;
+};
+const std::map<TIOFormatId, TAllowance> kLossy = {
+    {fiJPEG, {96, 3.0}},
+};
+
+constexpr std::array kPixelFormats = {TLMPixelFormat::lm1g,  TLMPixelFormat::lm8p,    TLMPixelFormat::lm8g,
+                                      TLMPixelFormat::lm16g, TLMPixelFormat::lm24RGB, TLMPixelFormat::lm32f,
+                                      TLMPixelFormat::lmCMYK, TLMPixelFormat::lmRGB48, TLMPixelFormat::lmCIELab,
+                                      TLMPixelFormat::lm32RGB};
+static_assert(kPixelFormats.size() == kPixelFormatCount - 1);  // all but lmNull
+
+TEST(CodecRoundTrip, EveryWritableFormatKeepsEveryPixelFormatsColours) {
+  int formats = 0;
+  for (const TLMCodecEntry& codec : CodecTable()) {
+    if (codec.Save == nullptr || codec.Load == nullptr) continue;
+    ++formats;
+    const auto lossy = kLossy.find(codec.Id);
+    for (const TLMPixelFormat format : kPixelFormats) {
+      auto image = PatternImage(format, 29, 17);
+      const TCodecWrite write = WriteThroughCodec(codec.Id, *image);
+      const std::string what = "format " + std::to_string(codec.Id) + ", pixel format " + std::to_string(static_cast<int>(format));
+      ASSERT_FALSE(write.Aborting) << what;
+      const TCodecRead read = ReadThroughCodec(codec.Id, write.Bytes);
+      ASSERT_FALSE(read.Aborting) << what;
+      const TPeerImage got = RgbaOf(*read.Bitmap), want = RgbaOf(*image);
+      if (lossy == kLossy.end()) {
+        EXPECT_EQ(CompareRgba(got, want).First, "") << what;
+        continue;
+      }
+      ASSERT_FALSE(CompareRgba(got, want).SizeMismatch) << what;
+      int largest = 0;
+      double sum = 0;
+      for (std::size_t i = 0; i < want.Samples.size(); ++i) {
+        const int difference = std::abs(got.Samples[i] - want.Samples[i]);
+        largest = std::max(largest, difference);
+        sum += difference;
+      }
+      EXPECT_LE(largest, lossy->second.Max) << what;
+      EXPECT_LE(sum / static_cast<double>(want.Samples.size()), lossy->second.Mean) << what;
+    }
+  }
+  EXPECT_GE(formats, 2);
+}
+
+// The dispatcher finds BMP and PNG through its tables: written by the image container, a file
+// loads back by its extension and, under a foreign one, by its content.
+TEST(CodecRoundTrip, BmpAndPngFilesLoadThroughTheDispatcher) {
+  const TScratchDir scratch;
+  for (const auto& [id, extension] : {std::pair{fiBMP, ".bmp"}, std::pair{fiPNG, ".png"}}) {
+    auto image = PatternImage(TLMPixelFormat::lm24RGB, 23, 11);
+    TMemoryStream written;
+    ASSERT_TRUE(image->WriteToStream(written, id)) << extension;
+    for (const std::string& name : {std::string("picture") + extension, std::string("picture.dat")}) {
+      written.SaveToFile(scratch.File(name));
+      TLMBitmap read;
+      ASSERT_TRUE(read.Read(scratch.File(name))) << name;
+      EXPECT_EQ(read.LastFileType(), id) << name;
+      EXPECT_EQ(CompareRgba(RgbaOf(read), RgbaOf(*image)).First, "") << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumora
