@@ -1,0 +1,213 @@
+// The thumbnail view's on-demand loading at the size of a real photo collection, one scenario per
+// run (bench/mview_load_vs_vips.sh runs both and times vipsthumbnail beside them):
+//
+//   ids DIR    the browser's road: one ID entry per file of DIR, whose request handler decodes the
+//              file's bytes (a 12-megapixel JPEG, kept in memory) as the browser window does.
+//              First screen of a 1280 × 800 view with 180 × 180 cells, then page by page to the end.
+//   files DIR  file entries loaded by the background loaders with StoreType lmtThumb: the time
+//              until every visible cell of the first screen has its picture; then page by page to
+//              the end, waiting for each page's pictures.
+//
+// Each screen is the view's own paint into a back buffer (PaintTo), repeated as background loads
+// store pictures, until every visible cell shows its picture. Printed: times in milliseconds,
+// resident memory (current and peak, from /proc/self/status) and the stores' mapped limit in
+// bytes. `--list-visible` only prints the files of the first screen.
+//
+// Run: build-*/bench/mview_load_bench files DIR [--entries N] (Qt runs off-screen).
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <thread>
+
+#include "platform/streams.h"
+#include "views/lmmview.h"
+
+namespace lumora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// VmRSS or VmHWM of this process in MiB.
+double memory_mib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field)) return std::stod(line.substr(std::strlen(field) + 1)) / 1024.0;
+  return 0;
+}
+
+std::vector<std::string> files_of(const std::string& folder, int limit) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().string());
+  std::ranges::sort(files);
+  if (limit > 0 && static_cast<int>(files.size()) > limit) files.resize(limit);
+  return files;
+}
+
+std::unique_ptr<TLumoraMView> browser_view() {
+  auto view = std::make_unique<TLumoraMView>();
+  view->SetThumbWidth(180);
+  view->SetThumbHeight(180);
+  view->ApplyStyling(false, 0, 0, true, false);
+  view->resize(1280, 800);
+  view->show();
+  return view;
+}
+
+std::vector<int> visible_entries(TLumoraMView& view) {
+  std::vector<int> visible;
+  for (int i = 0; i < view.ImageCount(); ++i)
+    if (view.IsVisible(i)) visible.push_back(i);
+  return visible;
+}
+
+struct TScreenState {
+  bool Complete = true;    // every visible cell has its display picture
+  bool NewPicture = false;  // a stored picture waits for its display picture
+};
+
+TScreenState screen_state(TLumoraMView& view, const std::vector<int>& visible) {
+  const std::lock_guard lock(view.LoadingLock());
+  TScreenState state;
+  for (const int i : visible) {
+    const TLMImageInfo& record = *view.Entries().ImageInfo(i);
+    state.Complete = state.Complete && record.CacheHandle;
+    state.NewPicture = state.NewPicture || (record.ImageHandle && !record.CacheHandle);
+  }
+  return state;
+}
+
+// Paints until every visible cell shows its picture, painting again whenever background loads
+// have stored new ones.
+void show_screen(TLumoraMView& view) {
+  TLMBitmap buffer;
+  view.PaintTo(buffer);
+  const std::vector<int> visible = visible_entries(view);
+  for (TScreenState state = screen_state(view, visible); !state.Complete; state = screen_state(view, visible)) {
+    if (state.NewPicture) {
+      view.PaintTo(buffer);
+    } else {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+void report_memory(const char* when) {
+  std::printf("%-28s rss %8.1f MiB   peak %8.1f MiB\n", when, memory_mib("VmRSS:"), memory_mib("VmHWM:"));
+}
+
+void scroll_to_end(TLumoraMView& view) {
+  const auto start = Clock::now();
+  int pages = 0;
+  const int page = std::max(view.ClientHeight(), 1);
+  for (int y = page; y < view.ContentSize().cy; y += page) {
+    view.SetViewY(y);
+    show_screen(view);
+    ++pages;
+  }
+  std::printf("%-28s %d pages, %.1f ms per page\n", "scrolled to the end:", pages, pages ? ms_since(start) / pages : 0.0);
+}
+
+void report_limits(TLumoraMView& view, int pictureBytes) {
+  std::printf("%-28s %d pictures x %d bytes = %.1f MiB per store (two stores)\n", "stores' mapped limit:",
+              view.ImageCacheSize(), pictureBytes, view.ImageCacheSize() * double(pictureBytes) / 1048576.0);
+}
+
+int run_ids(const std::vector<std::string>& files) {
+  std::vector<std::vector<std::uint8_t>> photos;  // the database's "Photo" blobs
+  std::map<std::string, std::size_t> loadedPhoto;
+  std::vector<std::size_t> photoOfRecord;
+  for (const std::string& file : files) {
+    const std::string key = std::filesystem::canonical(file).string();
+    if (!loadedPhoto.contains(key)) {
+      std::ifstream in(key, std::ios::binary);
+      loadedPhoto[key] = photos.size();
+      photos.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    photoOfRecord.push_back(loadedPhoto[key]);
+  }
+  auto view = browser_view();
+  int requests = 0;
+  view->OnImageIDRequestEx = [&](TLumoraMView&, int, int id, std::unique_ptr<TLMBitmap>& bitmap) {
+    const auto& photo = photos[photoOfRecord[id - 1]];
+    TMemoryViewStream stream(photo.data(), static_cast<std::int64_t>(photo.size()));
+    bitmap = std::make_unique<TLMBitmap>();
+    bitmap->ReadFromStream(stream, 0);
+    ++requests;
+  };
+  for (int record = 1; record <= static_cast<int>(files.size()); ++record) view->SetImageID(view->AppendImage(), record);
+  view->SetViewXY(0, 0);
+  report_memory("filled:");
+  const auto start = Clock::now();
+  show_screen(*view);
+  std::printf("%-28s %.1f ms (%d pictures)\n", "first full paint:", ms_since(start), requests);
+  report_memory("after the first screen:");
+  scroll_to_end(*view);
+  report_memory("at the end:");
+  report_limits(*view, 4000 * 3000 * 3);
+  return 0;
+}
+
+int run_files(const std::vector<std::string>& files) {
+  auto view = browser_view();
+  view->SetStoreType(TLMStoreType::lmtThumb);
+  for (const std::string& file : files) view->SetImageFileName(view->AppendImage(), file);
+  view->SetViewXY(0, 0);
+  report_memory("filled:");
+  const auto start = Clock::now();
+  show_screen(*view);
+  std::printf("%-28s %.1f ms (%zu cells)\n", "first screen complete:", ms_since(start), visible_entries(*view).size());
+  report_memory("after the first screen:");
+  scroll_to_end(*view);
+  report_memory("at the end:");
+  const TSize box = view->ThumbSize(0);
+  report_limits(*view, box.cx * box.cy * 3);
+  return 0;
+}
+
+int list_visible(const std::vector<std::string>& files) {
+  auto view = browser_view();
+  for (const std::string& file : files) view->SetImageFileName(view->AppendImage(), file);
+  view->SetViewXY(0, 0);
+  for (const int i : visible_entries(*view)) std::printf("%s\n", view->ImageFileName(i).c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace lumora
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s ids|files DIR [--entries N] [--list-visible]\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1], folder = argv[2];
+  int entries = 0;
+  bool listVisible = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) entries = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--list-visible") == 0) listVisible = true;
+  }
+  const std::vector<std::string> files = lumora::files_of(folder, entries);
+  if (listVisible) return lumora::list_visible(files);
+  if (mode == "ids") return lumora::run_ids(files);
+  if (mode == "files") return lumora::run_files(files);
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}
