@@ -69,6 +69,7 @@ TLumoraMView::TLumoraMView(QWidget* parent)
   }
   FScrollCorner->setAutoFillBackground(true);
   FScrollCorner->setHidden(true);
+  InitInput();
   FPlayTimer.SetEnabled(false);
   FPlayTimer.OnTimer = [this](TTimer&) {
     FPlayTimer.SetEnabled(false);  // one tick per frame; the tick arms the next
@@ -80,8 +81,8 @@ TLumoraMView::TLumoraMView(QWidget* parent)
 TLumoraMView::~TLumoraMView() {
   FDestroying = true;
   FPlayTimer.SetEnabled(false);
-}
   FLoading->Shutdown();  // no load outlives the entries it stores into
+}
 
 void TLumoraMView::Refresh(TRefresh refresh) {
   switch (refresh) {

@@ -43,10 +43,15 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/timer.h"
 #include "views/lmbackground.h"
+#include "views/lmmviewgestures.h"
 #include "views/lmmviewlayout.h"
-#include "views/lmmviewtypes.h"
 #include "views/lmmviewloader.h"
+#include "views/lmmviewtypes.h"
 #include "views/lmview.h"
+
+class QGestureEvent;
+class QHelpEvent;
+class QNativeGestureEvent;
 
 namespace lumora {
 
@@ -58,11 +63,14 @@ using TLMViewChangeEvent = std::function<void(TLumoraMView& sender, int change)>
 using TLMAfterEventEvent = std::function<void(TLumoraMView& sender, TLMAfterEvent event)>;
 using TLMImageAtPosEvent = std::function<void(TLumoraMView& sender, int& idx, int x, int y)>;
 using TLMPlayFrameEvent = std::function<void(TLumoraMView& sender, int frameIndex, bool& showFrame)>;
-// Painting: a cell's corner in client coordinates and the canvas over the back buffer.
-using TLMCellDrawEvent = std::function<void(TLumoraMView& sender, int idx, int left, int top, TCanvas& canvas)>;
-// thumbRect starts as the whole cell (0, 0, width, height); shrinking it shrinks the picture's area.
-using TLMBeforeImageDrawExEvent =
-    std::function<void(TLumoraMView& sender, int idx, int left, int top, TBitmap& dest, TRect& thumbRect)>;
+using TLMSelectionChangingEvent = std::function<void(TLumoraMView& sender, bool& allow)>;
+using TLMCheckboxClickEvent = std::function<void(TLumoraMView& sender, int idx, bool& checked)>;
+using TLMGetHintEvent =
+    std::function<void(TLumoraMView& sender, TLMHintSource hintSource, int idx, int buttonIdx, std::string& hint)>;
+using TLMLumoraGestureEvent =
+    std::function<void(TLumoraMView& sender, TLMGestureFlags flags, TLMGestureID id, TPoint location,
+                       std::int32_t value, std::int32_t inertiaX, std::int32_t inertiaY,
+                       std::int32_t pressAndTapDistance, bool& handled)>;
 // Supplies the picture of an entry with an image ID: bitmap is empty on entry; what the handler
 // puts there becomes the view's, which stores a copy and frees it.
 using TLMMViewIDRequestEvent =
@@ -73,6 +81,11 @@ using TLMCreateParamsEvent = std::function<void(TLumoraMView& sender, int idx, T
 // outBitmap is allocated at the picture-box size (24 bits); a handler that draws it sets handled.
 using TLMWrongImageEvent = std::function<void(TLumoraMView& sender, TLMBitmap& outBitmap, int idx, bool& handled)>;
 using TLMMViewProgressEvent = std::function<void(TLumoraMView& sender, int per)>;
+// Painting: a cell's corner in client coordinates and the canvas over the back buffer.
+using TLMCellDrawEvent = std::function<void(TLumoraMView& sender, int idx, int left, int top, TCanvas& canvas)>;
+// thumbRect starts as the whole cell (0, 0, width, height); shrinking it shrinks the picture's area.
+using TLMBeforeImageDrawExEvent =
+    std::function<void(TLumoraMView& sender, int idx, int left, int top, TBitmap& dest, TRect& thumbRect)>;
 // The picture about to be scaled for the screen; the handler may change it (size included).
 using TLMImageOutEvent = std::function<void(TLumoraMView& sender, int idx, TLMBitmap& outBitmap)>;
 using TLMImageDraw2Event =
@@ -84,6 +97,9 @@ using TLMGetTextExEvent =
                        TBrushStyle& backgroundStyle, TColor& backgroundColor, TLMMTruncSide& truncSide)>;
 using TLMDrawProgressEvent = std::function<void(TLumoraMView& sender, int per, int idx)>;
 
+// Names that a portable-device reader would understand; they keep their name when an image ID is
+// given, and no file loader reads them.
+bool IsPortableDevicePath(std::string_view fileName);
 
 // The arguments of a style preset: the style, its default texts and zoom (negative: a cell height
 // in pixels) and, when given, the column rule.
@@ -98,9 +114,6 @@ struct TLMMStylePreset {
 
 // The view is also the owning view of its entry list: the list asks it to load an entry.
 class TLumoraMView : public TLMView, public TLMMultiViewLink {
-// Names that a portable-device reader would understand; they keep their name when an image ID is
-// given, and no file loader reads them.
-bool IsPortableDevicePath(std::string_view fileName);
 public:
   static constexpr const char* kDisplayCacheName = "ICACHE";
   static constexpr const char* kLumoraVersion = "8.5.0";
@@ -172,6 +185,36 @@ public:
   // With EnableMultiSelect: the selected indexes in selection order.
   const std::vector<int>& SelectedImages() const { return FSelection; }
   bool IsSelected(int index) const;
+  // The selection list's length with EnableMultiSelect, else 1 or 0.
+  int SelectedCount() const;
+  // Makes index the selected entry, replacing the selection; ignored during playback or for an
+  // invalid index. Selection events fire only while user input is handled (lmmviewselect.cpp).
+  void SelectImage(int index);
+  // Empties the selection (OnImageDeselect for each entry while user input is handled).
+  void DeselectAll();
+  // Keyboard navigation (VisibleFrame in mdSingle mode): selects the entry in that direction and
+  // scrolls it into view. With EnableMultiSelect, rangeStart >= 0 selects every entry from it to the
+  // target, and additive adds the target (or takes it out when it is selected already).
+  void MoveSelection(TLMSelectionMove direction, int rangeStart = -1, bool additive = false);
+  // Where ranges start (-1: none): the entry last clicked, or the start of the last range.
+  int SelectionAnchor() const { return FAnchor; }
+
+  // ---- input state that painting shows (lmmviewinput.cpp) ----------------------------------------
+  // The entry under the mouse, for hover colouring and hover check boxes (-1: none).
+  int HoverImage() const { return FHoverImage; }
+  // The rubber band of a region being dragged, in client coordinates; empty when none shows.
+  TRect RubberBandRect() const;
+  // Where the entry's check box lies, in client coordinates (CheckBoxSize() big).
+  TRect CheckboxRect(int index) const;
+  // The entry shows its check box now: a checked one always, an unchecked one with lmcbAlways or,
+  // with lmcbShowOnHover, while hovered.
+  bool CheckboxVisible(int index) const;
+  // The widths of the lmmsColumns text columns (top, bottom, info text), as the header shows them:
+  // 0 for a column without default text, set widths as set, -1 ones sharing the rest, all scaled
+  // down when they exceed the text column.
+  std::array<int, 3> TextColumnWidths() const;
+  // Touch gestures: pan and zoom settings (both off until enabled).
+  TLMMViewerGestures& Gestures() { return FGestures; }
 
   // ---- painting (lmmviewpaint.cpp, lmmviewcell.cpp) ------------------------------------------------
   // Renders the whole client area into bitmap, which becomes lm24RGB of the client size: the
@@ -256,6 +299,15 @@ public:
   virtual void DoAfterEvent(TLMAfterEvent event);
   // Without AutoAdjustStyle: the style alone; with it, the style's preset.
   virtual void SetStyle(TLMMStyle value);
+  // Raises OnLumoraGesture.
+  virtual void DoLumoraGesture(const TLMGestureRecord& gesture, bool& handled);
+  // Raise OnImageSelect and OnImageDeselect while user input is handled.
+  virtual void DoImageSelect(int index);
+  virtual void DoImageDeselect(int index);
+  // The multi-line hint of an entry (lines separated by CR LF).
+  virtual std::string GetThumbnailHint(int index);
+  // A click on column 0 .. 2 of the lmmsColumns header; does nothing here.
+  virtual void ColumnClick(int /*column*/) {}
 
   // ---- published settings ------------------------------------------------------------------------
   void SetBackground(TColor color) override;
@@ -404,58 +456,6 @@ public:
   void SetLookAhead(int value) { FLookAhead = value; }
   int LoadedImagesMargin() const { return FLoadedImagesMargin; }
   void SetLoadedImagesMargin(int value) { FLoadedImagesMargin = value; }
-
-  // ---- painting settings --------------------------------------------------------------------------
-  // Fill each cell's background.
-  bool FillThumbnail() const { return FFillThumbnail; }
-  void SetFillThumbnail(bool value) { Change(FFillThumbnail, value, TRefresh::Repaint); }
-  // Cell backgrounds and borders as rectangles with 4 × 4 rounded corners.
-  bool RoundedCells() const { return FRoundedCells; }
-  void SetRoundedCells(bool value) { Change(FRoundedCells, value, TRefresh::Repaint); }
-  TLMMTruncSide TextTruncSide() const { return FTextTruncSide; }
-  void SetTextTruncSide(TLMMTruncSide value) { Change(FTextTruncSide, value, TRefresh::Repaint); }
-  // The chessboard of the lmbsChessboard backgrounds.
-  int ChessboardSize() const { return FChessboardSize; }
-  void SetChessboardSize(int value) { Change(FChessboardSize, value, TRefresh::Repaint); }
-  TBrushStyle ChessboardBrushStyle() const { return FChessboardBrushStyle; }
-  void SetChessboardBrushStyle(TBrushStyle value) { Change(FChessboardBrushStyle, value, TRefresh::Repaint); }
-  bool ChessboardUseEndColor() const { return FChessboardUseEndColor; }
-  void SetChessboardUseEndColor(bool value) { Change(FChessboardUseEndColor, value, TRefresh::Repaint); }
-  // Pictures stretched over every cell (without its text column), the selected one behind selected
-  // entries; the picture then goes inside innerRect (cell coordinates). Frames show only when both
-  // pictures are given; nulls remove them.
-  void SetThumbnailFrames(const TLMBitmap* normal, const TLMBitmap* selected, const TRect& innerRect);
-  // Above 0: display pictures get round corners of radius min(cell width - text column, cell
-  // height) / this.
-  int PictureCornerRounding() const { return FPictureCornerRounding; }
-  void SetPictureCornerRounding(int value) { Change(FPictureCornerRounding, value, TRefresh::LayoutDroppingCache); }
-
-  // The reserved height of a text line (0: none; kLineToMeasure: measured at the next layout).
-  int TextLineHeight(TLMMTextPos line) const { return FLineHeights[TextLine(line)]; }
-  // The text column's width, -1 for automatic.
-  int TextColumnWidth() const { return FTextColumnWidth; }
-  void SetTextColumnWidth(int value) { Change(FTextColumnWidth, value, TRefresh::LayoutDroppingCache); }
-
-  // ---- events ------------------------------------------------------------------------------------
-  TLMMViewIndexEvent OnCreateImage;   // an entry was inserted, before layout
-  TLMMViewIndexEvent OnImageAdded;    // InsertImage finished
-  TLMMViewIndexEvent OnDestroyImage;  // an entry is about to be removed
-  TLMMViewNotifyEvent OnChanged;      // the list changed (insert, move, clear)
-  TLMViewChangeEvent OnViewChange;    // the scroll position changed through user input
-  TLMAfterEventEvent OnAfterEvent;
-  TLMImageAtPosEvent OnImageAtPos;    // may change ImageAtPos's answer
-  TLMPlayFrameEvent OnPlayFrame;      // a playback tick is about to show a frame
-  // Painting.
-  TLMCellDrawEvent OnBeforeImageDraw;             // before anything of a cell is drawn
-  TLMBeforeImageDrawExEvent OnBeforeImageDrawEx;  // after the frame pictures; may shrink the picture's area
-  TLMImageOutEvent OnImageOut;                    // the picture about to be scaled for the screen
-  TLMCellDrawEvent OnImageDraw;                   // after picture and texts, before the border
-  TLMImageDraw2Event OnImageDraw2;                // then, with where the picture was drawn
-  TLMGetTextEvent OnGetText;                      // each text line before it is laid out
-  TLMGetTextExEvent OnGetTextEx;                  // with the line's look; an empty text skips the line
-  TLMDrawProgressEvent OnDrawProgress;            // before each entry of a paint over several; 100 at the end
-  TLMMViewNotifyEvent OnAllDisplayed;             // every visible entry showed its picture, unlike the paint before
-
   // How much of a picture (0 .. 100 percent) may be cut off so that it fills the picture box.
   int FillPercent() const { return FFillPercent; }
   void SetFillPercent(int value);
@@ -499,6 +499,73 @@ public:
   void LoadEntry(int index) override { LoadNow(index, false); }
   void UpdateView() override { Update(); }
 
+  // ---- painting settings --------------------------------------------------------------------------
+  // Fill each cell's background.
+  bool FillThumbnail() const { return FFillThumbnail; }
+  void SetFillThumbnail(bool value) { Change(FFillThumbnail, value, TRefresh::Repaint); }
+  // Cell backgrounds and borders as rectangles with 4 × 4 rounded corners.
+  bool RoundedCells() const { return FRoundedCells; }
+  void SetRoundedCells(bool value) { Change(FRoundedCells, value, TRefresh::Repaint); }
+  TLMMTruncSide TextTruncSide() const { return FTextTruncSide; }
+  void SetTextTruncSide(TLMMTruncSide value) { Change(FTextTruncSide, value, TRefresh::Repaint); }
+  // The chessboard of the lmbsChessboard backgrounds.
+  int ChessboardSize() const { return FChessboardSize; }
+  void SetChessboardSize(int value) { Change(FChessboardSize, value, TRefresh::Repaint); }
+  TBrushStyle ChessboardBrushStyle() const { return FChessboardBrushStyle; }
+  void SetChessboardBrushStyle(TBrushStyle value) { Change(FChessboardBrushStyle, value, TRefresh::Repaint); }
+  bool ChessboardUseEndColor() const { return FChessboardUseEndColor; }
+  void SetChessboardUseEndColor(bool value) { Change(FChessboardUseEndColor, value, TRefresh::Repaint); }
+  // Pictures stretched over every cell (without its text column), the selected one behind selected
+  // entries; the picture then goes inside innerRect (cell coordinates). Frames show only when both
+  // pictures are given; nulls remove them.
+  void SetThumbnailFrames(const TLMBitmap* normal, const TLMBitmap* selected, const TRect& innerRect);
+  // Above 0: display pictures get round corners of radius min(cell width - text column, cell
+  // height) / this.
+  int PictureCornerRounding() const { return FPictureCornerRounding; }
+  void SetPictureCornerRounding(int value) { Change(FPictureCornerRounding, value, TRefresh::LayoutDroppingCache); }
+
+  // The reserved height of a text line (0: none; kLineToMeasure: measured at the next layout).
+  int TextLineHeight(TLMMTextPos line) const { return FLineHeights[TextLine(line)]; }
+  // The text column's width, -1 for automatic.
+  int TextColumnWidth() const { return FTextColumnWidth; }
+  void SetTextColumnWidth(int value) { Change(FTextColumnWidth, value, TRefresh::LayoutDroppingCache); }
+
+  // ---- events ------------------------------------------------------------------------------------
+  TLMMViewIndexEvent OnCreateImage;   // an entry was inserted, before layout
+  TLMMViewIndexEvent OnImageAdded;    // InsertImage finished
+  TLMMViewIndexEvent OnDestroyImage;  // an entry is about to be removed
+  TLMMViewNotifyEvent OnChanged;      // the list changed (insert, move, clear)
+  TLMViewChangeEvent OnViewChange;    // the scroll position changed through user input
+  TLMAfterEventEvent OnAfterEvent;
+  TLMImageAtPosEvent OnImageAtPos;    // may change ImageAtPos's answer
+  TLMPlayFrameEvent OnPlayFrame;      // a playback tick is about to show a frame
+  // Loading. Background loads raise OnCreateParams, OnImageLoaded, OnWrongImage and OnIOProgress
+  // on their own threads (with the loading lock held, except OnIOProgress): handlers must not
+  // touch widgets there.
+  TLMMViewIDRequestEvent OnImageIDRequest;      // asked first, on the main thread
+  TLMMViewIDRequestExEvent OnImageIDRequestEx;  // asked when OnImageIDRequest is not assigned
+  TLMCreateParamsEvent OnCreateParams;          // the load parameters are filled, before a file load
+  TLMMViewIndexEvent OnImageLoaded;             // a picture from a file was stored
+  TLMWrongImageEvent OnWrongImage;              // a file could not be decoded
+  TLMMViewProgressEvent OnIOProgress;           // progress of file loads
+  // Input. The selection events fire only while user input is handled.
+  TLMSelectionChangingEvent OnSelectionChanging;  // before a mouse or keyboard selection change
+  TLMMViewIndexEvent OnImageSelect;               // an entry became selected
+  TLMMViewIndexEvent OnImageDeselect;             // an entry lost the selection
+  TLMCheckboxClickEvent OnCheckboxClick;          // checked holds the new state and may be changed
+  TLMGetHintEvent OnGetHint;                      // the hint about to show, which may be changed
+  TLMLumoraGestureEvent OnLumoraGesture;          // handled stops the view's own handling
+  // Painting.
+  TLMCellDrawEvent OnBeforeImageDraw;             // before anything of a cell is drawn
+  TLMBeforeImageDrawExEvent OnBeforeImageDrawEx;  // after the frame pictures; may shrink the picture's area
+  TLMImageOutEvent OnImageOut;                    // the picture about to be scaled for the screen
+  TLMCellDrawEvent OnImageDraw;                   // after picture and texts, before the border
+  TLMImageDraw2Event OnImageDraw2;                // then, with where the picture was drawn
+  TLMGetTextEvent OnGetText;                      // each text line before it is laid out
+  TLMGetTextExEvent OnGetTextEx;                  // with the line's look; an empty text skips the line
+  TLMDrawProgressEvent OnDrawProgress;            // before each entry of a paint over several; 100 at the end
+  TLMMViewNotifyEvent OnAllDisplayed;             // every visible entry showed its picture, unlike the paint before
+
 protected:
   enum class TRefresh : std::uint8_t { Repaint, Layout, LayoutDroppingCache };
 
@@ -539,19 +606,20 @@ protected:
 
   private:
     TLumoraMView& FView;
-  // Loading. Background loads raise OnCreateParams, OnImageLoaded, OnWrongImage and OnIOProgress
-  // on their own threads (with the loading lock held, except OnIOProgress): handlers must not
-  // touch widgets there.
-  TLMMViewIDRequestEvent OnImageIDRequest;      // asked first, on the main thread
-  TLMMViewIDRequestExEvent OnImageIDRequestEx;  // asked when OnImageIDRequest is not assigned
-  TLMCreateParamsEvent OnCreateParams;          // the load parameters are filled, before a file load
-  TLMMViewIndexEvent OnImageLoaded;             // a picture from a file was stored
-  TLMWrongImageEvent OnWrongImage;              // a file could not be decoded
-  TLMMViewProgressEvent OnIOProgress;           // progress of file loads
   };
 
   // The geometry of the current settings and client size.
   TLMGridLayout Layout() const;
+  // Loading steps of the paint cycle (lmmviewload.cpp).
+  // Asks for the picture of a visible entry that has neither a stored nor a display picture: loads
+  // it at once (the selected entry, no background loaders, or an entry they refuse) or queues it.
+  // False when an immediate load failed.
+  bool EnsureEntryLoaded(int index);
+  // After every paint: queues the look-ahead entries and releases the stored pictures of entries
+  // farther than the margin from the painted range (display pictures stay).
+  void ReleaseFarEntries(int firstVisible, int lastVisible);
+  // Frees the entry's stored picture (its display picture stays).
+  void ReleaseStoredPicture(int index);
   // PaintToCanvas: the back buffer at the client size, PaintTo (unless the update lock is held) and
   // the rubber band, copied to the canvas at (0, 0); then OnAfterEvent(lmaePaint).
   void Paint(TCanvas& canvas) override;
@@ -576,6 +644,19 @@ protected:
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Input (lmmviewinput.cpp).
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  // Paints the view, then the keyboard focus frame over it.
+  void paintEvent(QPaintEvent* event) override;
 
 private:
   static constexpr std::size_t TextLine(TLMMTextPos line) { return static_cast<std::size_t>(line); }
@@ -610,16 +691,6 @@ private:
 
   // Playback.
   void PlayTick();
-  // Loading steps of the paint cycle (lmmviewload.cpp).
-  // Asks for the picture of a visible entry that has neither a stored nor a display picture: loads
-  // it at once (the selected entry, no background loaders, or an entry they refuse) or queues it.
-  // False when an immediate load failed.
-  bool EnsureEntryLoaded(int index);
-  // After every paint: queues the look-ahead entries and releases the stored pictures of entries
-  // farther than the margin from the painted range (display pictures stay).
-  void ReleaseFarEntries(int firstVisible, int lastVisible);
-  // Frees the entry's stored picture (its display picture stays).
-  void ReleaseStoredPicture(int index);
 
   // Painting (lmmviewpaint.cpp, lmmviewcell.cpp, lmmviewtext.cpp).
   struct TCellPainting;  // what the cells of one paint share (lmmviewcell.h)
@@ -650,6 +721,97 @@ private:
   // dictionary key replaced; then OnGetText.
   std::string CellText(int index, TLMMTextPos line);
   std::string DefaultText(int index, TLMLumoraMViewDefaultText kind);
+
+  // Loading steps of the list operations (lmmviewload.cpp).
+  // Withdraws a deleted entry's loads and renumbers the others (loading lock held).
+  void WithdrawEntry(int index);
+  // Keeps queued and running loads with their entries through a list change (loading lock held).
+  void RenumberLoads(const std::function<int(int)>& newIndex);
+  // Forgets the checked-out current picture (its slot is going).
+  void ForgetCurrentImage();
+  TLMLoadSettings CurrentLoadSettings() const;
+  // The first and last entry whose cells may meet the client area.
+  std::pair<int, int> VisibleIndexRange() const;
+  void PublishLoadState();
+  bool HasImageRequestEvent() const { return OnImageIDRequest || OnImageIDRequestEx; }
+  bool LoadFileNow(int index, const TLMLoadSettings& settings, bool fullSize);
+  void FillLoadParams(TIOParams& params, int index, const TLMLoadSettings& settings, bool fullSize);
+  void StartBackgroundLoad(TLMMViewLoader& loader);
+  void CompleteBackgroundLoad(TLMMViewLoader& loader);
+  void StoreBackgroundResult(TLMMViewLoader& loader);
+  void StoreFileResult(int index, const TLMBitmap& picture, const TIOParams& params, TColor background,
+                       std::uint8_t kind, const TLMLoadSettings& settings, bool decoded);
+  void StorePicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings);
+  int FrameDelay(int index) const;
+
+  // Selection (lmmviewselect.cpp).
+  // The selection operation of every path: with EnableMultiSelect, additive keeps the selection
+  // (and takes index out when it is in it; keepCurrent then keeps it selected as the last one).
+  void SelectEntry(int index, bool additive, bool keepCurrent);
+  // Appends the entries that are not selected yet, in order; the current entry stays.
+  void AddToSelection(const std::vector<int>& indexes);
+  // The entries from `from` toward `to`, `to` left out; with block, those of the rows and columns
+  // the two span.
+  std::vector<int> RangeBetween(int from, int to, bool block) const;
+  // The entries whose cells meet the content rectangle spanned by two points, walked from `from`.
+  std::vector<int> EntriesInBand(TPoint from, TPoint to) const;
+  // Selects the entries met (the selection becomes them, or they join it when additive).
+  void SelectRegion(const std::vector<int>& met, bool additive);
+  int MoveTarget(TLMSelectionMove direction) const;
+  void ScrollToMoved(TLMSelectionMove direction, int target);
+  bool CellFullyVisible(int index) const;
+  bool SelectionChangeAllowed();
+  // Writes the checked-out current picture back into the store before the selection moves.
+  void CheckInCurrentImage();
+  void SelectionChanged();
+
+  // Input (lmmviewinput.cpp, lmmviewgestures.cpp).
+  // The press of the mouse button the view is handling (the left one, or the right one counted as
+  // the left one).
+  struct TMousePress {
+    bool Active = false;
+    Qt::MouseButton Button = Qt::NoButton;
+    bool Ctrl = false, Shift = false;   // at the press; lmmoForceCTRLKey counts as Ctrl
+    TPoint Down, DownContent, DownView;  // client point, content point and scroll position
+    TPoint Last;                         // the last client point seen
+    int Index = -1;                      // the entry pressed
+    bool WasSelected = false;
+    bool LeaveAlone = false;  // pressed while selected, without modifiers
+    bool SelectionChanged = false;
+    bool CheckboxHit = false;
+    bool RubberBand = false;
+    std::vector<int> Dragged;  // what the drag selected last
+    int ResizedColumn = -1, ResizedWidth = 0;
+  };
+  void InitInput();
+  // Tool tips, gestures and the keys the view claims; true when the event was handled.
+  bool InputEvent(QEvent& event);
+  TPoint ClientPoint(QPointF widgetPoint) const;
+  void Click();
+  void SelectAtPoint(TPoint point, bool additive, bool shift, bool dragging);
+  void DragTo(TPoint point);
+  void DragSelect(TPoint point);
+  void AutoScroll(TPoint point);
+  void Release(TPoint point);
+  bool CheckboxAt(int index, TPoint point) const;
+  void ToggleCheckbox(int index);
+  void UpdateHover(TPoint point);
+  void SetHoverImage(int index);
+  void InvalidateCell(int index);
+  bool ShowHint(QHelpEvent& event);
+  void WheelNotch(const TLMMouseWheelParams& params, int direction, TPoint point);
+  void StepZoomView(int direction);
+  void UserScrollTo(int x, int y);
+  // Zooms so that the content point under anchor (client coordinates) stays where it is.
+  void UserZoomTo(double percent, TPoint anchor);
+  // The lmmsColumns header column whose right edge is within grip pixels of x (-1: none), or with
+  // grip -1 the first column whose right edge lies right of x.
+  int HeaderColumnAt(int x, int grip) const;
+  bool HandleGestureEvent(QGestureEvent& event);
+  bool HandleNativeGesture(QNativeGestureEvent& event);
+  // Raises OnLumoraGesture, then lets the view handle what the handler left; true when handled.
+  bool RunGesture(const TLMGestureRecord& record);
+  bool ApplyGesture(const TLMGestureRecord& record);
 
   TLMMultiBitmap FEntries;
   std::unique_ptr<TLMVirtualImageList> FDisplayCache;
@@ -722,27 +884,6 @@ private:
   // Layout state.
   double FZoom = 100.0;
   int FEffectiveColumns = -1;
-  // Loading steps of the list operations (lmmviewload.cpp).
-  // Withdraws a deleted entry's loads and renumbers the others (loading lock held).
-  void WithdrawEntry(int index);
-  // Keeps queued and running loads with their entries through a list change (loading lock held).
-  void RenumberLoads(const std::function<int(int)>& newIndex);
-  // Forgets the checked-out current picture (its slot is going).
-  void ForgetCurrentImage();
-  TLMLoadSettings CurrentLoadSettings() const;
-  // The first and last entry whose cells may meet the client area.
-  std::pair<int, int> VisibleIndexRange() const;
-  void PublishLoadState();
-  bool HasImageRequestEvent() const { return OnImageIDRequest || OnImageIDRequestEx; }
-  bool LoadFileNow(int index, const TLMLoadSettings& settings, bool fullSize);
-  void FillLoadParams(TIOParams& params, int index, const TLMLoadSettings& settings, bool fullSize);
-  void StartBackgroundLoad(TLMMViewLoader& loader);
-  void CompleteBackgroundLoad(TLMMViewLoader& loader);
-  void StoreBackgroundResult(TLMMViewLoader& loader);
-  void StoreFileResult(int index, const TLMBitmap& picture, const TIOParams& params, TColor background,
-                       std::uint8_t kind, const TLMLoadSettings& settings, bool decoded);
-  void StorePicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings);
-  int FrameDelay(int index) const;
   int FViewX = 0, FViewY = 0;
   TSize FContentSize;
   TLMGridPlacement FLaidOutPlacement;
@@ -771,6 +912,15 @@ private:
   std::vector<int> FSelectionBeforePlaying;
   TTimer FPlayTimer;
 
+  // Loading.
+  int FFillPercent = 0;
+  bool FEmbeddedPreviews = true;
+  TLMBitmap* FCurrentImage = nullptr;  // checked out of the store for CurrentImage
+  TLMImageSlot* FCurrentSlot = nullptr;
+  // Starts the starter thread; shut down first when the view goes.
+  std::unique_ptr<TLMMViewLoading> FLoading =
+      std::make_unique<TLMMViewLoading>([this](TLMMViewLoader& loader) { StartBackgroundLoad(loader); });
+
   // Painting.
   bool FFillThumbnail = true;
   bool FRoundedCells = true;
@@ -786,15 +936,18 @@ private:
   TLMBitmap FPlaceholder;
   TSize FPlaceholderBox;
   TResampleFilter FPlaceholderFilter = TResampleFilter::rfNone;
+
+  // Input.
+  int FAnchor = -1;
+  int FHoverImage = -1;
+  // After keyboard navigation the hover waits until the mouse moves away from where it was seen.
+  bool FHoverWaits = false;
+  std::optional<TPoint> FHoverOrigin;
+  TMousePress FPress;
+  int FWheelRest = 0;  // wheel angle short of a notch
+  TTimer FAutoScrollTimer;
+  TLMMViewerGestures FGestures;
+  std::optional<double> FTouchpadZoomScale;  // the product of a touchpad zoom's steps
 };
 
 }  // namespace lumora
-  // Loading.
-  int FFillPercent = 0;
-  bool FEmbeddedPreviews = true;
-  TLMBitmap* FCurrentImage = nullptr;  // checked out of the store for CurrentImage
-  TLMImageSlot* FCurrentSlot = nullptr;
-  // Starts the starter thread; shut down first when the view goes.
-  std::unique_ptr<TLMMViewLoading> FLoading =
-      std::make_unique<TLMMViewLoading>([this](TLMMViewLoader& loader) { StartBackgroundLoad(loader); });
-

@@ -240,8 +240,13 @@ void TLumoraMView::SetImageBottomText(int index, const std::string& text) {
   TLMImageInfo* record = Record(index);
   if (!record || record->BottomText == text) return;
   record->BottomText = text;
+  const int lineHeight = FLineHeights[TextLine(TLMMTextPos::lmmtpBottom)];
   if (!text.empty()) MeasureTextLine(TLMMTextPos::lmmtpBottom, true);
-  Relayout(true, false);
+  // Display pictures hold only the scaled picture, whose box changes only with the text line's
+  // height. Dropping them on every new caption would rescale every visible cell each time a
+  // request handler names a freshly loaded entry, and send scrolled-back entries whose stored
+  // picture was released back to the handler.
+  Relayout(FLineHeights[TextLine(TLMMTextPos::lmmtpBottom)] != lineHeight, false);
 }
 
 // ---- other record fields -----------------------------------------------------------------------------

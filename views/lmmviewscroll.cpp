@@ -374,6 +374,7 @@ void TLumoraMView::DoAfterEvent(TLMAfterEvent event) {
 }
 
 bool TLumoraMView::event(QEvent* event) {
+  if (InputEvent(*event)) return true;  // tool tips, gestures and the keys the grid claims
   // The base view sets its border as equal margins; the bars' room is added back at once.
   if (event->type() == QEvent::ContentsRectChange && !FAdjustingMargins && !FInRelayout && !FDestroying) {
     ApplyScrollBarSpace();

@@ -124,6 +124,22 @@ enum class TLMMTruncSide : std::uint8_t { lmmtsLeft, lmmtsRight };
 // What OnAfterEvent reports.
 enum class TLMAfterEvent : std::uint8_t { lmaeScroll, lmaePaint, lmaeMouseDown, lmaeMouseUp, lmaeKeyDown, lmaeKeyUp };
 
+// Where keyboard navigation moves the selection.
+enum class TLMSelectionMove : std::uint8_t {
+  lmsmPrevious,
+  lmsmNext,
+  lmsmUp,
+  lmsmDown,
+  lmsmPageUp,
+  lmsmPageDown,
+  lmsmHome,
+  lmsmEnd,
+};
+
+// What a hint describes: the control, an entry, an entry's check box, or a button (which this view
+// never has).
+enum class TLMHintSource : std::uint8_t { lmhsControl, lmhsThumbnail, lmhsCheckbox, lmhsButton };
+
 // The shadow added around each display picture.
 struct TLMVSoftShadow {
   bool Enabled = false;
