@@ -22,10 +22,17 @@ constexpr std::int64_t kCopyChunk = 1 << 20;
 
 std::int64_t resolve_seek(std::int64_t offset, TSeekOrigin origin, std::int64_t position,
                           std::int64_t size) {
+  const auto relative_to = [offset](std::int64_t base) {
+    // Offsets come from file fields: a sum past the 64-bit range saturates instead of wrapping.
+    std::int64_t target;
+    if (__builtin_add_overflow(base, offset, &target))
+      return offset < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return target;
+  };
   switch (origin) {
     case TSeekOrigin::soBeginning: return offset;
-    case TSeekOrigin::soCurrent: return position + offset;
-    case TSeekOrigin::soEnd: return size + offset;
+    case TSeekOrigin::soCurrent: return relative_to(position);
+    case TSeekOrigin::soEnd: return relative_to(size);
   }
   return position;
 }
@@ -118,10 +125,10 @@ TMemoryStream::~TMemoryStream() { std::free(FMemory); }
 void TMemoryStream::EnsureCapacity(std::int64_t needed) {
   if (needed <= FCapacity) return;
   // Grow geometrically so that a sequence of small writes costs linear time.
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max() / 2;
+  if (needed > kLargest) throw EOutOfMemory("Out of memory while expanding memory stream");
   std::int64_t capacity = std::max<std::int64_t>(needed, FCapacity + FCapacity / 2);
   capacity = (capacity + 0x1FFF) & ~std::int64_t{0x1FFF};
-  if (capacity > static_cast<std::int64_t>(std::numeric_limits<std::size_t>::max() / 2))
-    throw EOutOfMemory("Out of memory while expanding memory stream");
   void* grown = std::realloc(FMemory, static_cast<std::size_t>(capacity));
   if (!grown) throw EOutOfMemory("Out of memory while expanding memory stream");
   FMemory = static_cast<std::uint8_t*>(grown);
@@ -138,6 +145,8 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
+  if (count > std::numeric_limits<std::int64_t>::max() - FPosition)
+    throw EOutOfMemory("Out of memory while expanding memory stream");
   const std::int64_t end = FPosition + count;
   if (end > FSize) {
     EnsureCapacity(end);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -109,6 +110,21 @@ TEST(MemoryViewStream, ReadsCallerMemoryAndRefusesWrites) {
   EXPECT_EQ(buffer[1], 6);
   EXPECT_THROW(view.WriteBuffer(buffer.data(), 1), EWriteError);
   EXPECT_EQ(view.Size(), 6);
+}
+
+// Offsets read from hostile files can be anywhere in the 64-bit range: positions saturate instead
+// of wrapping, and a write that cannot be placed raises instead of corrupting memory.
+TEST(MemoryStream, ExtremeOffsetsSaturateAndWritesThereRaise) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  TMemoryStream s;
+  s.WriteBuffer(Iota(4).data(), 4);
+  EXPECT_EQ(s.Seek(kMax, TSeekOrigin::soEnd), kMax);
+  EXPECT_EQ(s.Seek(kMax, TSeekOrigin::soCurrent), kMax);
+  EXPECT_THROW(s.WriteBuffer("x", 1), EOutOfMemory);
+  EXPECT_EQ(s.Size(), 4);
+  EXPECT_EQ(s.Seek(std::numeric_limits<std::int64_t>::min(), TSeekOrigin::soCurrent), 0);
+  EXPECT_EQ(s.Seek(kMax - 2, TSeekOrigin::soBeginning), kMax - 2);
+  EXPECT_THROW(s.WriteBuffer("xyz", 3), EOutOfMemory);
 }
 
 TEST(FileStream, ModesAndMessages) {
