@@ -41,7 +41,11 @@ TLMThread::~TLMThread() {
 void TLMThread::Start() {
   if (FThread.joinable()) return;
   FThread = std::thread([this] {
-    FExecute(*this);
+    try {
+      FExecute(*this);
+    } catch (...) {
+      FFatalException = std::current_exception();
+    }
     FFinished.store(true, std::memory_order_release);
   });
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -66,10 +67,14 @@ public:
   bool Finished() const { return FFinished.load(std::memory_order_acquire); }
   // Blocks until the body has returned; returns at once when it never started.
   void WaitFor();
+  // What escaped the body, once Finished() is true (null when it returned normally). Caught so
+  // that a failing worker ends its thread, not the process.
+  std::exception_ptr FatalException() const { return Finished() ? FFatalException : nullptr; }
 
 private:
   TExecute FExecute;
   std::thread FThread;
+  std::exception_ptr FFatalException;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
 };

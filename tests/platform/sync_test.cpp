@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,15 @@ TEST(Thread, DestructionTerminatesAndWaits) {
   EXPECT_TRUE(ended.load());
   TLMThread neverStarted([](TLMThread&) {});
   neverStarted.WaitFor();  // returns at once
+}
+
+TEST(Thread, ExceptionOfTheBodyEndsTheThreadAndIsKept) {
+  TLMThread thread([](TLMThread&) { throw std::runtime_error("worker failed"); });
+  thread.Start();
+  thread.WaitFor();
+  ASSERT_TRUE(thread.Finished());
+  ASSERT_TRUE(thread.FatalException());
+  EXPECT_THROW(std::rethrow_exception(thread.FatalException()), std::runtime_error);
 }
 
 }  // namespace
