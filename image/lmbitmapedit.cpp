@@ -182,6 +182,7 @@ void TLMBitmap::SynchronizeRGBA(bool toAlpha, bool convertTo24) {
   if (PixelFormat() != lm32RGB || IsEmpty()) return;
   if (toAlpha) {
     TLMBitmap& alpha = AlphaChannel();
+    if (alpha.Width() != Width() || alpha.Height() != Height()) return;  // no room for the channel
     const TLMAccessScope writeOnly(alpha, lmaWrite);
     for (int y = 0; y < Height(); ++y) {
       const auto* pixel = static_cast<const std::uint8_t*>(std::as_const(*this).ScanLine(y));
@@ -192,6 +193,7 @@ void TLMBitmap::SynchronizeRGBA(bool toAlpha, bool convertTo24) {
     if (convertTo24) SetPixelFormat(lm24RGB);
   } else {
     const TLMBitmap* alpha = AlphaChannelOrNil();
+    if (alpha && (alpha->Width() != Width() || alpha->Height() != Height())) alpha = nullptr;
     for (int y = 0; y < Height(); ++y) {
       const auto* a = alpha ? static_cast<const std::uint8_t*>(alpha->ScanLine(y)) : nullptr;
       auto* pixel = static_cast<std::uint8_t*>(ScanLine(y));

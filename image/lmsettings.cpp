@@ -64,6 +64,9 @@ TLMLumoraGlobalSettings& GlobalSettings() {
 
 std::int32_t ProcessorCores() {
   auto& settings = GlobalSettings();
+  // The first call may come from several workers at once (banded resampling in background loads).
+  static std::mutex counting;
+  const std::lock_guard<std::mutex> guard(counting);
   if (settings.ProcessorCoreCount == -1) {
     settings.ProcessorCoreCount = 1;
     if (const int cores = SystemProcessorCoreCount(); cores > 0) settings.ProcessorCoreCount = cores;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -171,6 +172,8 @@ bool TLMBitmap::AllocateStorage() {
   const TLMPixelFormat format = FStore.PixelFormat;
   if (FStore.Width <= 0 || FStore.Height <= 0 || format == lmNull) return false;
   if (!GlobalSettings().DecodedSizeAllowed(FStore.Width, FStore.Height)) return false;
+  // Pixel loops address bytes within a row with int offsets; a row past 2 GiB is refused.
+  if (FStore.RowLen > std::numeric_limits<std::int32_t>::max()) return false;
   const auto size = CheckedMul(FStore.RowLen, FStore.Height);
   if (!size) return false;
   try {

@@ -438,7 +438,8 @@ TEST(TLMBitmap, RefusedAllocationsLeaveAnEmptyImage) {
   };
   for (const TCase c :
        {TCase{0, 10, lm24RGB}, TCase{10, 0, lm24RGB}, TCase{-1, 5, lm8g}, TCase{5, 5, lmNull},
-        TCase{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), lmRGB48}}) {
+        TCase{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), lmRGB48},
+        TCase{400'000'000, 1, lmRGB48}}) {  // one row past 2 GiB
     TLMBitmap image(3, 3, lm24RGB);
     EXPECT_FALSE(image.Allocate(c.width, c.height, c.format)) << c.width << "x" << c.height;
     EXPECT_EQ(image.Width(), 0);
