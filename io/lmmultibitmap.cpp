@@ -252,10 +252,13 @@ void TLMCustomMultiBitmap::SetImage(int index, const TLMBitmap* bitmap) {
   if (!bitmap || !IsValidIndex(index)) return;
   PrepareImage(index);
   TLMImageInfo& info = *FRecords[index];
-  FStore->Delete(std::exchange(info.ImageHandle, nullptr));
-  info.ImageHandle = FStore->AddCopy(*bitmap);
-  FStore->SetOriginalWidth(info.ImageHandle, bitmap->Width());
-  FStore->SetOriginalHeight(info.ImageHandle, bitmap->Height());
+  // Copied before the old slot goes: the bitmap may be that slot's own checked-out picture, which
+  // deleting the slot frees.
+  const int width = bitmap->Width(), height = bitmap->Height();
+  TLMImageSlot* copy = FStore->AddCopy(*bitmap);
+  FStore->Delete(std::exchange(info.ImageHandle, copy));
+  FStore->SetOriginalWidth(copy, width);
+  FStore->SetOriginalHeight(copy, height);
   ImageChanged(index);
 }
 

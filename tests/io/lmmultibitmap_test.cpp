@@ -416,6 +416,22 @@ TEST_F(MultiBitmapTest, CheckedOutBitmapIsSharedAndWrittenBackWithNotification) 
   FList.ReleaseBitmap(5, true);  // out of range: nothing
 }
 
+// Editing the checked-out picture and storing it as the entry's own is a natural use; the old slot
+// (and with it the checked-out bitmap) goes only after the copy is made.
+TEST_F(MultiBitmapTest, SetImageTakesTheEntrysOwnCheckedOutPicture) {
+  FList.AppendImage(WriteFile("p.lmtest", 4, 4, CreateRGB(9, 9, 9)));
+  TLMBitmap* picture = FList.GetBitmap(0);
+  ASSERT_NE(picture, nullptr);
+  picture->SetPixels24(2, 2, CreateRGB(0, 0, 255));
+  FList.SetImage(0, picture);
+  TLMBitmap* stored = FList.GetBitmap(0);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->Pixels24(2, 2), CreateRGB(0, 0, 255));
+  EXPECT_EQ(stored->Pixels24(0, 0), CreateRGB(9, 9, 9));
+  FList.ReleaseBitmap(0, false);
+  EXPECT_EQ(FList.ImageStore().Count(), 1);
+}
+
 TEST_F(MultiBitmapTest, EditsNeedAPictureAndGoBackToTheStore) {
   FList.AppendImage();
   EXPECT_THROW(FList.Flip(0, TLMFlipDirection::fdHorizontal), ELMException);
