@@ -20,6 +20,7 @@
 #include "codecs/bmpformat.h"
 #include "codecs/bmprle.h"
 #include "codecs/lmbitfields.h"
+#include "codecs/lmdatabound.h"
 #include "codecs/lmrowtransfer.h"
 #include "image/lmmask.h"
 #include "image/lmsettings.h"
@@ -213,6 +214,15 @@ bool supported_bit_count(int bitCount) {
   return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
 }
 
+// Uncompressed rows are stored as they are, so a file must hold a fair part of the rows it
+// announces: one cut off after its first few rows still loads, one announcing gigabytes it does
+// not have is refused. Run-length data may end the picture early on purpose and is not bounded.
+bool plausible_size(TStream& stream, const TInfo& info, std::int64_t pixelBytes) {
+  if (info.Compression == kCompressionRle8 || info.Compression == kCompressionRle4) return true;
+  constexpr std::uint64_t kLeastShareHeld = 64;  // 1/64 of the rows
+  return StreamCanHold(stream, static_cast<std::uint64_t>(pixelBytes), kLeastShareHeld);
+}
+
 // Which compression codes a bit depth can be stored with.
 bool supported_compression(int bitCount, std::uint32_t compression) {
   switch (compression) {
@@ -253,9 +263,9 @@ public:
   // Rows in storage order until the data ends or the operation is cancelled.
   void DecodeRows(bool readAlpha, std::unique_ptr<TLMMask>& alphaMask) {
     const std::int64_t rowBytes = RowBytes(FInfo.Width, FInfo.BitCount);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rowBytes));
     if (FInfo.BitCount == 32 && readAlpha && !FAlpha.Empty()) StartAlpha();
     const bool direct = (FInfo.BitCount == 1 || FInfo.BitCount == 24) && FBitmap.RowLen() >= rowBytes;
+    std::vector<std::uint8_t> buffer(direct ? 0 : static_cast<std::size_t>(rowBytes));
     for (int stored = 0; stored < FHeight && !FProgress.IsAborting(); ++stored) {
       const int y = TargetRow(stored);
       std::uint8_t* source = direct ? static_cast<std::uint8_t*>(FBitmap.ScanLine(y)) : buffer.data();
@@ -449,7 +459,8 @@ void ReadBmpStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgr
   const std::int64_t offset = headers->File.DataOffset;
   if (offset != 0 && stream.Position() != start + offset) stream.SetPosition(start + offset);
   if (info.Width == 0 || info.Height == 0) return;
-  if (!supported_bit_count(info.BitCount) || !CheckedMul(RowBytes(info.Width, info.BitCount), info.Height)) {
+  const auto pixelBytes = CheckedMul(RowBytes(info.Width, info.BitCount), info.Height);
+  if (!supported_bit_count(info.BitCount) || !pixelBytes || !plausible_size(stream, info, *pixelBytes)) {
     progress.Abort();
     return;
   }

@@ -23,6 +23,7 @@
 #include "codecs/jpegexif.h"
 #include "codecs/jpegmarkers.h"
 #include "codecs/jpegstreams.h"
+#include "codecs/lmdatabound.h"
 #include "image/lmsampleconvert.h"
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
@@ -185,6 +186,7 @@ private:
   void TakeMetadata(const jpeg_decompress_struct& info);
   bool TakeColorSpace(const jpeg_decompress_struct& info);
   void ChooseScale(jpeg_decompress_struct& info);
+  bool DataCanHold(const jpeg_decompress_struct& info);
   void Decode(jpeg_decompress_struct& info, const TJpegSource& source, const TJpegErrorManager& errors);
   void DecodeRows(jpeg_decompress_struct& info, const TOutputPlan& plan, int wanted);
   void ClearRowsFrom(int row);
@@ -390,7 +392,7 @@ void TJpegReader::ChooseScale(jpeg_decompress_struct& info) {
 void TJpegReader::Decode(jpeg_decompress_struct& info, const TJpegSource& source, const TJpegErrorManager& errors) {
   // The stored size bounds what libjpeg itself allocates (a progressive file keeps every
   // coefficient), so it is what the pixel limit is checked against.
-  if (!GlobalSettings().DecodedSizeAllowed(info.image_width, info.image_height)) {
+  if (!GlobalSettings().DecodedSizeAllowed(info.image_width, info.image_height) || !DataCanHold(info)) {
     FProgress.Abort();
     return;
   }
@@ -416,6 +418,20 @@ void TJpegReader::Decode(jpeg_decompress_struct& info, const TJpegSource& source
   const auto data_missing = [&] { return source.EndMadeUp() || errors.HadWarning(kJpegDataSegmentEnded); };
   if (FRows == height && !FProgress.IsAborting() && !data_missing()) jpeg_finish_decompress(&info);
   if (data_missing() || FRows < wanted) FProgress.Abort();
+}
+
+// Huffman coding spends at least one bit on every 8 × 8 block of a component it codes, so the
+// component with the most blocks bounds what the rest of the stream can decode to. Arithmetic
+// coding has no such floor.
+bool TJpegReader::DataCanHold(const jpeg_decompress_struct& info) {
+  if (info.arith_code) return true;
+  std::uint64_t blocks = 0;
+  for (int i = 0; i < info.num_components; ++i) {
+    const jpeg_component_info& component = info.comp_info[i];
+    blocks = std::max<std::uint64_t>(blocks, std::uint64_t{component.width_in_blocks} * component.height_in_blocks);
+  }
+  constexpr std::uint64_t kSamplesPerBlock = 64, kBlocksPerByte = 8;
+  return StreamCanHold(FStream, blocks * kSamplesPerBlock, kSamplesPerBlock * kBlocksPerByte);
 }
 
 // Rows that were not decoded (a row limit, a failure) are black rather than whatever the storage held.

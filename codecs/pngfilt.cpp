@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/lmdatabound.h"
 #include "codecs/lmrowtransfer.h"
 #include "codecs/pngtext.h"
 #include "image/lmsettings.h"
@@ -316,6 +317,16 @@ void apply_palette_transparency(png_structp png, png_infop info, TLMBitmap& bitm
   alpha.SyncFull();
 }
 
+// Every filtered row (a filter byte and the packed samples) comes out of deflate, which expands a
+// byte at most 1032 times.
+bool data_can_hold(TStream& stream, png_structp png, png_infop info, const THeader& header) {
+  constexpr std::uint64_t kDeflateExpansion = 1032;
+  const std::uint64_t rowBits = std::uint64_t{header.Width} * static_cast<std::uint64_t>(header.BitDepth) *
+                                png_get_channels(png, info);
+  const std::uint64_t filteredRow = (rowBits + 7) / 8 + 1;
+  return StreamCanHold(stream, filteredRow * header.Height, kDeflateExpansion);
+}
+
 void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
               bool headerOnly) {
   TPngReadStruct reader(context);
@@ -329,6 +340,13 @@ void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProg
   THeader header;
   png_get_IHDR(png, info, &header.Width, &header.Height, &header.BitDepth, &header.ColorType, &header.Interlace,
                nullptr, nullptr);
+  // libpng sizes and clears its row buffers in png_read_update_info: the size is checked first.
+  if (!data_can_hold(context.Stream, png, info, header)) {
+    params.Width = static_cast<std::int32_t>(header.Width);
+    params.Height = static_cast<std::int32_t>(header.Height);
+    progress.Abort();
+    return;
+  }
   read_text(png, info, params);
   read_background(png, info, header, params);
   const bool native = is_native(header, params);

@@ -99,8 +99,11 @@ int filters_of(TPngFilter filter) {
   return PNG_FILTER_NONE;
 }
 
+// Resolutions come from other files' headers: any int is converted without overflow and clamped
+// to what pHYs can hold.
 png_uint_32 pixels_per_meter(std::int32_t dpi) {
-  return static_cast<png_uint_32>(std::max(std::lround(dpi * 100 / 2.54), 0L));
+  const double perMeter = std::clamp(dpi / 2.54 * 100, 0.0, static_cast<double>(PNG_UINT_31_MAX));
+  return static_cast<png_uint_32>(std::lround(perMeter));
 }
 
 // An alpha channel with any value below 255.

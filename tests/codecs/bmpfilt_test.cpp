@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "codecs/bmpfilt.h"
 #include "codecs/bmprle.h"
@@ -404,6 +405,21 @@ TEST(BmpRead, HugeHeaderSizesAreRefusedBeforeAllocation) {
   EXPECT_TRUE(read.Aborting);
   EXPECT_TRUE(read.Bitmap->IsEmpty());
   EXPECT_EQ(read.Params->Width, 100000);
+}
+
+// Without any pixel limit an uncompressed file must hold a fair part of the rows it announces.
+TEST(BmpRead, HeaderAnnouncingMoreThanTheFileHoldsIsRefused) {
+  TBmpFile file;
+  file.Width = 60000;
+  file.Height = 60000;
+  file.BitCount = 24;
+  file.Palette.clear();
+  file.Data.assign(64, 0x55);
+  const auto previous = std::exchange(GlobalSettings().MaxDecodedPixels, 0);
+  const TCodecRead read = read_bmp(make_bmp(file));
+  GlobalSettings().MaxDecodedPixels = previous;
+  EXPECT_TRUE(read.Aborting);
+  EXPECT_TRUE(read.Bitmap->IsEmpty());
 }
 
 TEST(BmpRead, HostileFilesFailCleanly) {

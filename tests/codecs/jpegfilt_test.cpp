@@ -570,6 +570,11 @@ TEST(JpegRead, HostileDataFailsCleanly) {
   const auto sof = find_marker(zeroHeight, 0xC0);
   ASSERT_NE(sof, zeroHeight.end());
   sof[5] = sof[6] = 0;
+  auto huge = good;  // 60000 × 60000 announced over a few hundred bytes of coded data
+  const auto hugeSof = find_marker(huge, 0xC0);
+  ASSERT_NE(hugeSof, huge.end());
+  hugeSof[5] = hugeSof[7] = 0xEA;
+  hugeSof[6] = hugeSof[8] = 0x60;
   auto badTable = good;  // the first quantization table claims slot 9
   const auto dqt = find_marker(badTable, 0xDB);
   ASSERT_NE(dqt, badTable.end());
@@ -582,7 +587,10 @@ TEST(JpegRead, HostileDataFailsCleanly) {
       {"segment length below two", TBytes().U8(0xFF).U8(0xD8).U8(0xFF).U8(0xE0).U16BE(1).Fill(20)},
       {"zero height", zeroHeight},
       {"quantization table slot out of range", badTable},
+      {"far larger than its data", huge},
   };
+  const TSettingsScope restore;
+  GlobalSettings().MaxDecodedPixels = 0;  // no limit: the data itself must bound the picture
   for (const auto& [name, bytes] : cases) {
     TJpegRead read;
     EXPECT_NO_THROW(read = ReadJpegBytes(bytes)) << name;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "codecs/pngfilt.h"
@@ -438,6 +439,18 @@ TEST(PngRead, HugeHeaderSizesAreRefusedBeforeAllocation) {
   EXPECT_TRUE(read.Aborting);
   EXPECT_TRUE(read.Bitmap->IsEmpty());
   EXPECT_EQ(read.Params->Width, 100000);
+}
+
+// Without any pixel limit a few bytes announcing gigabytes are refused before anything is
+// allocated: deflate cannot expand them that far.
+TEST(PngRead, HeaderAnnouncingMoreThanTheDataCanHoldIsRefused) {
+  const auto bytes = with_size(make_png(TPngFile{}), 60000, 60000);
+  const auto previous = std::exchange(GlobalSettings().MaxDecodedPixels, 0);
+  const TCodecRead read = read_png(bytes);
+  GlobalSettings().MaxDecodedPixels = previous;
+  EXPECT_TRUE(read.Aborting);
+  EXPECT_TRUE(read.Bitmap->IsEmpty());
+  EXPECT_EQ(read.Params->Height, 60000);
 }
 
 TEST(PngRead, HostileFilesFailCleanly) {
