@@ -114,6 +114,8 @@ void TLumoraMView::LayoutPass() {
 }
 
 void TLumoraMView::DropDisplayCache() {
+  // Background loads delete display pictures of the entries they store into under this lock.
+  const std::lock_guard lock(LoadingLock());
   if (FDisplayCache->Count() == 0) return;
   for (int index = 0; index < ImageCount(); ++index) Record(index)->CacheHandle = nullptr;
   FDisplayCache.reset();
