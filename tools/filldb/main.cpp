@@ -194,7 +194,14 @@ TTally fill_from_folder(TTable& table, const std::filesystem::path& folder) {
       continue;
     }
     if (!complete) progress.Note(fileName + " is damaged; stored as far as it could be read");
-    AppendPhotoRecord(table, picture, ExtractFileNameWithoutExt(path));
+    try {
+      AppendPhotoRecord(table, picture, ExtractFileNameWithoutExt(path));
+    } catch (const EInvalidGraphic& error) {
+      // One picture the encoder refuses costs that picture only; the table's own errors end the run.
+      progress.Note("skipped " + fileName + ": " + error.what());
+      ++tally.Skipped;
+      continue;
+    }
     ++tally.Added;
   }
   return tally;
