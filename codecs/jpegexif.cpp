@@ -62,6 +62,7 @@ public:
   }
 
   bool Valid() const { return FValid; }
+  bool LittleEndian() const { return FLittleEndian; }
   std::uint32_t FirstDirectory() const { return FFirstDirectory; }
   bool HasDirectory(std::uint32_t directory) const { return Entries(directory) > 0; }
 
@@ -147,6 +148,19 @@ void take(std::optional<T> value, T& field) {
 }
 
 }  // namespace
+
+bool SetExifSegmentOrientation(std::span<std::uint8_t> segment, std::uint16_t orientation) {
+  const auto tiff = exif_structure(segment);
+  if (!tiff) return false;
+  const auto field = tiff->Find(tiff->FirstDirectory(), kTagOrientation);
+  if (!field || field->Type != kTypeShort) return false;
+  std::uint8_t* value = segment.data() + (field->Value.data() - segment.data());
+  if (tiff->LittleEndian())
+    StoreU16LE(value, orientation);
+  else
+    StoreU16BE(value, orientation);
+  return true;
+}
 
 bool ReadExifSegment(std::span<const std::uint8_t> segment, TIOParams& params) {
   const auto tiff = exif_structure(segment);

@@ -22,6 +22,11 @@ class TIOParams;
 // EXIF structure.
 bool ReadExifSegment(std::span<const std::uint8_t> segment, TIOParams& params);
 
+// Rewrites the orientation field of the main directory in place (in the block's byte order), so
+// that a block kept with pixels already turned upright says so. False when the segment has no
+// such field.
+bool SetExifSegmentOrientation(std::span<std::uint8_t> segment, std::uint16_t orientation);
+
 // The JPEG data of the thumbnail image (second directory, tags 513 and 514), a view into segment;
 // empty when there is none or it does not lie inside the segment.
 std::span<const std::uint8_t> ExifJpegThumbnail(std::span<const std::uint8_t> segment);

@@ -187,6 +187,7 @@ private:
   bool TakeColorSpace(const jpeg_decompress_struct& info);
   void ChooseScale(jpeg_decompress_struct& info);
   bool DataCanHold(const jpeg_decompress_struct& info);
+  void MarkKeptExifUpright();
   void Decode(jpeg_decompress_struct& info, const TJpegSource& source, const TJpegErrorManager& errors);
   void DecodeRows(jpeg_decompress_struct& info, const TOutputPlan& plan, int wanted);
   void ClearRowsFrom(int row);
@@ -246,6 +247,7 @@ int TJpegReader::Read() {
   if (FRotate && FRows > 0) {
     ApplyExifOrientation(FBitmap, FParams.ExifOrientation());
     FParams.SetExifOrientation(kExifOrientationNormal);
+    MarkKeptExifUpright();
     FParams.Width = FBitmap.Width();
     FParams.Height = FBitmap.Height();
   }
@@ -418,6 +420,16 @@ void TJpegReader::Decode(jpeg_decompress_struct& info, const TJpegSource& source
   const auto data_missing = [&] { return source.EndMadeUp() || errors.HadWarning(kJpegDataSegmentEnded); };
   if (FRows == height && !FProgress.IsAborting() && !data_missing()) jpeg_finish_decompress(&info);
   if (data_missing() || FRows < wanted) FProgress.Abort();
+}
+
+// The EXIF block kept for writing back must not tell other readers to turn the upright pixels again.
+void TJpegReader::MarkKeptExifUpright() {
+  TLMMarkerList& markers = FParams.JpegMarkers;
+  for (int i = 0; i < markers.Count(); ++i) {
+    if (markers.MarkerType(i) != kJpegAPP1 || !IsExifSegment(markers.MarkerData(i))) continue;
+    std::vector<std::uint8_t> segment(markers.MarkerData(i).begin(), markers.MarkerData(i).end());
+    if (SetExifSegmentOrientation(segment, kExifOrientationNormal)) markers.SetMarker(i, kJpegAPP1, segment);
+  }
 }
 
 // Huffman coding spends at least one bit on every 8 × 8 block of a component it codes, so the

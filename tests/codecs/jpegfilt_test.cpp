@@ -16,6 +16,7 @@
 #include <string>
 
 #include "codecs/jpegerror.h"
+#include "codecs/jpegexif.h"
 #include "codecs/jpegfilt.h"
 #include "codecs/jpegmarkers.h"
 #include "image/lmcolorspace.h"
@@ -374,6 +375,14 @@ TEST(JpegRead, ExifFieldsAndOrientationInEitherByteOrder) {
     EXPECT_EQ(turned.Bitmap->Pixels24(0, 0), stored.Bitmap->Pixels24(0, 31));
     EXPECT_EQ(turned.Bitmap->Pixels24(31, 0), stored.Bitmap->Pixels24(0, 0));
     EXPECT_EQ(turned.Bitmap->Pixels24(31, 47), stored.Bitmap->Pixels24(47, 0));
+    // The block kept for writing back now says upright, so no reader turns the pixels twice.
+    const auto kept_orientation = [](const TIOParams& p) {
+      const int app1 = p.JpegMarkers.IndexOf(kJpegAPP1);
+      TIOParams reread;
+      return app1 >= 0 && ReadExifSegment(p.JpegMarkers.MarkerData(app1), reread) ? reread.ExifOrientation() : -1;
+    };
+    EXPECT_EQ(kept_orientation(*stored.Params), 6);
+    EXPECT_EQ(kept_orientation(*turned.Params), 1);
   }
 }
 
