@@ -211,8 +211,9 @@ TEST(Render, EmptyRectanglesAndUnsuitableDestinationsDrawNothing) {
   TLMBitmap source;
   fill24(source, 2, 2, pattern);
   const auto untouched = [](int, int) { return kBackground; };
-  for (const auto& [w, h, sw, sh] : {std::array{0, 2, 2, 2}, {2, 0, 2, 2}, {2, 2, 0, 2}, {2, 2, 2, 0}}) {
-    const auto dest = render(3, 3, [&](TLMBitmap& d) { source.RenderToTLMBitmap(d, 0, 0, w, h, 0, 0, sw, sh, false); });
+  for (const auto& r : {std::array{0, 2, 2, 2}, {2, 0, 2, 2}, {2, 2, 0, 2}, {2, 2, 2, 0}}) {
+    const auto dest =
+        render(3, 3, [&](TLMBitmap& d) { source.RenderToTLMBitmap(d, 0, 0, r[0], r[1], 0, 0, r[2], r[3], false); });
     EXPECT_TRUE(pixels_are(*dest, untouched));
   }
   TLMBitmap gray;
