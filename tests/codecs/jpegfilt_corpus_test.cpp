@@ -119,8 +119,10 @@ TEST(JpegCorpus, EveryScaleGivesWhatDjpegGives) {
   for (const TCorpusFile& file : CorpusFiles("jpeg")) {
     if (file.Class != "valid") continue;
     const auto bytes = corpus_bytes(file.Path);
-    for (const auto& [scale, denominator] :
+    for (const auto& reduction :
          {std::pair{TJpegScale::jsHalf, 2}, {TJpegScale::jsQuarter, 4}, {TJpegScale::jsEighth, 8}}) {
+      const TJpegScale scale = reduction.first;  // a plain local: the lambda below captures it
+      const int denominator = reduction.second;
       const TDjpeg peer = djpeg(scratch, file.Path, denominator);
       const TJpegRead read = ReadJpegBytes(bytes, {}, [scale](TIOParams& params) { params.JpegScale = scale; });
       if (!peer.Image) {

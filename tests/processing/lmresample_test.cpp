@@ -94,7 +94,9 @@ TEST(Resample, ConstantImagesStayConstant) {
     TLMPixelFormat Format;
     int Value;
   } kFormats[] = {{lm24RGB, 0x5A}, {lm8g, 200}, {lm16g, 40000}, {lmRGB48, 1234}};
-  for (const auto& [format, value] : kFormats) {
+  for (const auto& tested : kFormats) {
+    const TLMPixelFormat format = tested.Format;  // plain locals: lambdas below capture them
+    const int value = tested.Value;
     auto source = make_image(17, 11, format, [&](int, int, int) { return value; });
     for (const TResampleFilter filter : kSmoothFilters) {
       for (const auto& [w, h] : {std::pair{40, 29}, {5, 3}, {17, 4}}) {
