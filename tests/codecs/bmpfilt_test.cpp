@@ -391,35 +391,23 @@ TEST(BmpRead, CutPixelDataKeepsTheRowsReadAndClearsTheRest) {
   expect_picture(read, [](int x, int y) { return y == 0 ? kBlack : color_at(x, y, 3); }, "cut");
 }
 
+// A header announcing a huge picture over 64 bytes of pixels is refused before allocation: by the
+// pixel limit when one is set, and without one because the file holds too little of its rows.
 TEST(BmpRead, HugeHeaderSizesAreRefusedBeforeAllocation) {
-  TBmpFile file;
-  file.Width = 100000;
-  file.Height = 100000;
-  file.BitCount = 24;
-  file.Palette.clear();
-  file.Data.assign(64, 0x55);
-  const auto previous = GlobalSettings().MaxDecodedPixels;
-  GlobalSettings().MaxDecodedPixels = 1 << 24;
-  const TCodecRead read = read_bmp(make_bmp(file));
-  GlobalSettings().MaxDecodedPixels = previous;
-  EXPECT_TRUE(read.Aborting);
-  EXPECT_TRUE(read.Bitmap->IsEmpty());
-  EXPECT_EQ(read.Params->Width, 100000);
-}
-
-// Without any pixel limit an uncompressed file must hold a fair part of the rows it announces.
-TEST(BmpRead, HeaderAnnouncingMoreThanTheFileHoldsIsRefused) {
-  TBmpFile file;
-  file.Width = 60000;
-  file.Height = 60000;
-  file.BitCount = 24;
-  file.Palette.clear();
-  file.Data.assign(64, 0x55);
-  const auto previous = std::exchange(GlobalSettings().MaxDecodedPixels, 0);
-  const TCodecRead read = read_bmp(make_bmp(file));
-  GlobalSettings().MaxDecodedPixels = previous;
-  EXPECT_TRUE(read.Aborting);
-  EXPECT_TRUE(read.Bitmap->IsEmpty());
+  for (const std::int64_t limit : {std::int64_t{1} << 24, std::int64_t{0}}) {
+    TBmpFile file;
+    file.Width = 100000;
+    file.Height = 100000;
+    file.BitCount = 24;
+    file.Palette.clear();
+    file.Data.assign(64, 0x55);
+    const auto previous = std::exchange(GlobalSettings().MaxDecodedPixels, limit);
+    const TCodecRead read = read_bmp(make_bmp(file));
+    GlobalSettings().MaxDecodedPixels = previous;
+    EXPECT_TRUE(read.Aborting) << limit;
+    EXPECT_TRUE(read.Bitmap->IsEmpty()) << limit;
+    EXPECT_EQ(read.Params->Width, 100000) << limit;
+  }
 }
 
 TEST(BmpRead, HostileFilesFailCleanly) {

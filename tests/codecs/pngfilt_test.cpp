@@ -430,27 +430,19 @@ TEST(PngRead, DamagedFiles) {
   }
 }
 
+// A header announcing a huge picture over a few bytes of image data is refused before allocation:
+// by the pixel limit when one is set, and without one because deflate cannot expand the data that
+// far. The header's size is still reported.
 TEST(PngRead, HugeHeaderSizesAreRefusedBeforeAllocation) {
   const auto bytes = with_size(make_png(TPngFile{}), 100000, 100000);
-  const auto previous = GlobalSettings().MaxDecodedPixels;
-  GlobalSettings().MaxDecodedPixels = 1 << 24;
-  const TCodecRead read = read_png(bytes);
-  GlobalSettings().MaxDecodedPixels = previous;
-  EXPECT_TRUE(read.Aborting);
-  EXPECT_TRUE(read.Bitmap->IsEmpty());
-  EXPECT_EQ(read.Params->Width, 100000);
-}
-
-// Without any pixel limit a few bytes announcing gigabytes are refused before anything is
-// allocated: deflate cannot expand them that far.
-TEST(PngRead, HeaderAnnouncingMoreThanTheDataCanHoldIsRefused) {
-  const auto bytes = with_size(make_png(TPngFile{}), 60000, 60000);
-  const auto previous = std::exchange(GlobalSettings().MaxDecodedPixels, 0);
-  const TCodecRead read = read_png(bytes);
-  GlobalSettings().MaxDecodedPixels = previous;
-  EXPECT_TRUE(read.Aborting);
-  EXPECT_TRUE(read.Bitmap->IsEmpty());
-  EXPECT_EQ(read.Params->Height, 60000);
+  for (const std::int64_t limit : {std::int64_t{1} << 24, std::int64_t{0}}) {
+    const auto previous = std::exchange(GlobalSettings().MaxDecodedPixels, limit);
+    const TCodecRead read = read_png(bytes);
+    GlobalSettings().MaxDecodedPixels = previous;
+    EXPECT_TRUE(read.Aborting) << limit;
+    EXPECT_TRUE(read.Bitmap->IsEmpty()) << limit;
+    EXPECT_EQ(read.Params->Width, 100000) << limit;
+  }
 }
 
 TEST(PngRead, HostileFilesFailCleanly) {
