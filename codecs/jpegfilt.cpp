@@ -186,7 +186,7 @@ private:
   void TakeMetadata(const jpeg_decompress_struct& info);
   bool TakeColorSpace(const jpeg_decompress_struct& info);
   void ChooseScale(jpeg_decompress_struct& info);
-  bool DataCanHold(const jpeg_decompress_struct& info);
+  bool CodedDataCanHold(const jpeg_decompress_struct& info, const TJpegSource& source);
   void MarkKeptExifUpright();
   void Decode(jpeg_decompress_struct& info, const TJpegSource& source, const TJpegErrorManager& errors);
   void DecodeRows(jpeg_decompress_struct& info, const TOutputPlan& plan, int wanted);
@@ -394,7 +394,7 @@ void TJpegReader::ChooseScale(jpeg_decompress_struct& info) {
 void TJpegReader::Decode(jpeg_decompress_struct& info, const TJpegSource& source, const TJpegErrorManager& errors) {
   // The stored size bounds what libjpeg itself allocates (a progressive file keeps every
   // coefficient), so it is what the pixel limit is checked against.
-  if (!GlobalSettings().DecodedSizeAllowed(info.image_width, info.image_height) || !DataCanHold(info)) {
+  if (!GlobalSettings().DecodedSizeAllowed(info.image_width, info.image_height) || !CodedDataCanHold(info, source)) {
     FProgress.Abort();
     return;
   }
@@ -435,15 +435,17 @@ void TJpegReader::MarkKeptExifUpright() {
 // Huffman coding spends at least one bit on every 8 × 8 block of a component it codes, so the
 // component with the most blocks bounds what the rest of the stream can decode to. Arithmetic
 // coding has no such floor.
-bool TJpegReader::DataCanHold(const jpeg_decompress_struct& info) {
+bool TJpegReader::CodedDataCanHold(const jpeg_decompress_struct& info, const TJpegSource& source) {
   if (info.arith_code) return true;
+  const std::int64_t left = BytesLeft(FStream);
+  const std::int64_t available = left < 0 ? -1 : left + source.BytesBuffered();
   std::uint64_t blocks = 0;
   for (int i = 0; i < info.num_components; ++i) {
     const jpeg_component_info& component = info.comp_info[i];
     blocks = std::max<std::uint64_t>(blocks, std::uint64_t{component.width_in_blocks} * component.height_in_blocks);
   }
   constexpr std::uint64_t kSamplesPerBlock = 64, kBlocksPerByte = 8;
-  return StreamCanHold(FStream, blocks * kSamplesPerBlock, kSamplesPerBlock * kBlocksPerByte);
+  return DataCanHold(available, blocks * kSamplesPerBlock, kSamplesPerBlock * kBlocksPerByte);
 }
 
 // Rows that were not decoded (a row limit, a failure) are black rather than whatever the storage held.

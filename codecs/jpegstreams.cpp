@@ -75,6 +75,10 @@ void TJpegSource::Attach(jpeg_decompress_struct& info) { info.src = FManager.get
 
 bool TJpegSource::EndMadeUp() const { return FManager->EndMadeUp; }
 
+std::int64_t TJpegSource::BytesBuffered() const {
+  return FManager->EndMadeUp ? 0 : static_cast<std::int64_t>(FManager->bytes_in_buffer);
+}
+
 void TJpegSource::ReturnUnusedBytes() {
   TManager& m = *FManager;
   if (m.EndMadeUp || m.bytes_in_buffer == 0) return;

@@ -34,6 +34,8 @@ public:
   void Attach(jpeg_decompress_struct& info);
   // The stream ended before libjpeg was done: an end-of-image marker had to be made up.
   bool EndMadeUp() const;
+  // Bytes read ahead from the stream that libjpeg has not consumed yet.
+  std::int64_t BytesBuffered() const;
   // Moves the stream back over the bytes read ahead but not consumed, so that it stands right after
   // the data libjpeg used.
   void ReturnUnusedBytes();

@@ -1,5 +1,6 @@
 #include "codecs/lmdatabound.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/streams.h"
@@ -13,12 +14,13 @@ constexpr std::uint64_t kAlwaysAllowed = std::uint64_t{1} << 24;
 
 }  // namespace
 
-bool StreamCanHold(TStream& stream, std::uint64_t decodedBytes, std::uint64_t maxExpansion) {
-  if (decodedBytes <= kAlwaysAllowed) return true;
+std::int64_t BytesLeft(TStream& stream) {
   const std::int64_t size = stream.Size();
-  if (size <= 0) return true;
-  const std::int64_t available = size - stream.Position();
-  if (available <= 0) return false;
+  return size <= 0 ? -1 : std::max<std::int64_t>(size - stream.Position(), 0);
+}
+
+bool DataCanHold(std::int64_t available, std::uint64_t decodedBytes, std::uint64_t maxExpansion) {
+  if (decodedBytes <= kAlwaysAllowed || available < 0) return true;
   const auto bytes = static_cast<std::uint64_t>(available);
   if (bytes > std::numeric_limits<std::uint64_t>::max() / maxExpansion) return true;
   return decodedBytes <= bytes * maxExpansion;

@@ -11,10 +11,17 @@ namespace lumora {
 
 class TStream;
 
-// Whether the bytes from the stream's position to its end can decode to decodedBytes when each
-// byte expands at most maxExpansion times. Images up to a small fixed size always pass (what a
-// stream of any size may hold costs nothing to allocate), and so do streams that cannot tell
-// their size.
-bool StreamCanHold(TStream& stream, std::uint64_t decodedBytes, std::uint64_t maxExpansion);
+// The bytes from the stream's position to its end; -1 when the stream cannot tell its size.
+std::int64_t BytesLeft(TStream& stream);
+
+// Whether `available` coded bytes (negative: unknown) can decode to decodedBytes when each byte
+// expands at most maxExpansion times. Images up to a small fixed size always pass (what a stream of
+// any size may hold costs nothing to allocate), and so does data of unknown size.
+bool DataCanHold(std::int64_t available, std::uint64_t decodedBytes, std::uint64_t maxExpansion);
+
+// DataCanHold over the bytes left in the stream.
+inline bool StreamCanHold(TStream& stream, std::uint64_t decodedBytes, std::uint64_t maxExpansion) {
+  return DataCanHold(BytesLeft(stream), decodedBytes, maxExpansion);
+}
 
 }  // namespace lumora

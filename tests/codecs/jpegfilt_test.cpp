@@ -19,6 +19,7 @@
 #include "codecs/jpegexif.h"
 #include "codecs/jpegfilt.h"
 #include "codecs/jpegmarkers.h"
+#include "codecs/jpegstreams.h"
 #include "image/lmcolorspace.h"
 #include "image/lmsampleconvert.h"
 #include "image/lmsettings.h"
@@ -605,6 +606,25 @@ TEST(JpegRead, HostileDataFailsCleanly) {
     EXPECT_NO_THROW(read = ReadJpegBytes(bytes)) << name;
     EXPECT_TRUE(read.Aborting) << name;
   }
+}
+
+// The bound on announced sizes counts the bytes libjpeg has read ahead: a uniform 23-megapixel
+// picture coded progressively takes under 100 KB, most of it read with the header, and what is
+// left in the stream alone would be too little for its 360 000 blocks.
+TEST(JpegRead, UniformPictureFarLargerThanItsFileStillLoads) {
+  const TSettingsScope restore;
+  GlobalSettings().MaxDecodedPixels = 0;
+  TLibjpegFile file;
+  file.Width = file.Height = 4800;
+  file.FileSpace = TJpegColorSpace::jcsGray;
+  file.Progressive = true;
+  file.Sample = [](int, int, int) { return std::uint8_t{128}; };
+  const auto bytes = MakeJpegWithLibjpeg(file);
+  ASSERT_LT(bytes.size() - kJpegStreamBufferSize, 360000u / 8);
+  const TJpegRead read = ReadJpegBytes(bytes);
+  EXPECT_FALSE(read.Aborting);
+  ASSERT_EQ(read.Bitmap->Width(), 4800);
+  EXPECT_EQ(read.Bitmap->Pixels8(4799, 4799), 128);
 }
 
 // ---- writing --------------------------------------------------------------------------------------
