@@ -294,8 +294,9 @@ TLMBitmap* TLumoraMView::CurrentImage() {
   const TLMImageInfo* record = Record(FSelectedImage);
   if (FCurrentImage && record && record->ImageHandle == FCurrentSlot) return FCurrentImage;
   // Every removal of a stored picture forgets the current one first, so a remembered slot still
-  // holds the checked-out bitmap.
-  if (FCurrentImage) FEntries.ImageStore().ReleaseBitmap(FCurrentImage, false);
+  // holds the checked-out bitmap. The selection moved without a user's selection (an insert, a
+  // delete, the end of playback): what the application changed in it is written back all the same.
+  if (FCurrentImage) FEntries.ImageStore().ReleaseBitmap(FCurrentImage, true);
   ForgetCurrentImage();
   FCurrentImage = GetImage(FSelectedImage, false);
   if (FCurrentImage) FCurrentSlot = Record(FSelectedImage)->ImageHandle;

@@ -369,6 +369,25 @@ TEST(MViewLoad, AFullSizeRequestLoadsAgainWhatAReducedStoreHolds) {
   view.Entries().ReleaseBitmap(0, false);
 }
 
+// The current picture is checked out for the application to change; a list change that moves the
+// selection on must not throw those changes away.
+TEST(MViewLoad, EditsOfTheCurrentPictureSurviveAnInsertThatMovesTheSelection) {
+  TLumoraMView view;
+  view.AppendImage();
+  view.SetImageEx(0, gradient(8, 8).get());
+  view.SelectImage(0);
+  TLMBitmap* current = view.CurrentImage();
+  ASSERT_NE(current, nullptr);
+  current->SetPixels24(1, 1, CreateRGB(1, 2, 3));
+  view.AppendImage();
+  ASSERT_EQ(view.SelectedImage(), 1);
+  view.CurrentImage();  // the current picture follows the selection
+  TLMBitmap* stored = view.GetImage(0);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->Pixels24(1, 1), CreateRGB(1, 2, 3));
+  view.Entries().ReleaseBitmap(0, false);
+}
+
 // Background loads held in their progress report while the list changes under them. Every entry
 // has a file of its own, so a picture that reached another entry would show by its file name.
 class MViewCancel : public testing::Test {
