@@ -288,6 +288,11 @@ bool TLMVirtualImageList::IsMapped(const TLMImageSlot* slot) const {
   return slot && slot->Buffer;
 }
 
+bool TLMVirtualImageList::IsCheckedOut(const TLMImageSlot* slot) const {
+  const std::lock_guard lock(FLock);
+  return slot && slot->CheckedOut;
+}
+
 std::uint8_t* TLMVirtualImageList::Map(TLMImageSlot& slot, TLMAccess mode) {
   if (slot.Buffer) {
     if ((slot.Mode & mode) != mode) {

@@ -67,6 +67,8 @@ public:
   void SetMappedLimit(int limit);
   int MappedCount() const;
   bool IsMapped(const TLMImageSlot* slot) const;
+  // A bitmap of the slot is out with a caller (GetBitmap not yet released).
+  bool IsCheckedOut(const TLMImageSlot* slot) const;
   int Count() const;
 
   // ---- adding and updating ---------------------------------------------------------------------

@@ -165,9 +165,9 @@ bool TLumoraMView::EnsureEntryLoaded(int index) {
 }
 
 bool TLumoraMView::QueueLoad(int index, int position) {
+  const std::lock_guard lock(LoadingLock());  // completions write the record's kind under it
   const TLMImageInfo* record = Record(index);
   if (!record || record->FileName.find(kPageSeparator) != std::string::npos || is_folder(record->Kind)) return false;
-  const std::lock_guard lock(LoadingLock());
   PublishLoadState();
   if (record->ImageHandle) return true;
   TLMMViewLoading& loading = *FLoading;
@@ -351,7 +351,7 @@ void TLumoraMView::StorePicture(int index, const TLMBitmap& picture, const TLMLo
   }
   FEntries.SetImageOriginalWidth(index, picture.Width());
   FEntries.SetImageOriginalHeight(index, picture.Height());
-  if (index == FSelectedImage && QThread::currentThread() == thread()) NotifyListeners(kViewNotifyChanged);
+  if (QThread::currentThread() == thread() && index == FSelectedImage) NotifyListeners(kViewNotifyChanged);
 }
 
 void TLumoraMView::StoreFileResult(int index, const TLMBitmap& picture, const TIOParams& params, TColor background,
@@ -378,8 +378,9 @@ void TLumoraMView::StoreFileResult(int index, const TLMBitmap& picture, const TI
 void TLumoraMView::ReleaseStoredPicture(int index) {
   const std::lock_guard lock(LoadingLock());
   TLMImageInfo* record = Record(index);
-  if (!record || !record->ImageHandle) return;
-  if (record->ImageHandle == FCurrentSlot) ForgetCurrentImage();
+  // A picture handed out (the current one, or any GetImage not given back) stays: freeing it
+  // would pull it from under its holder.
+  if (!record || !record->ImageHandle || FEntries.ImageStore().IsCheckedOut(record->ImageHandle)) return;
   FEntries.ImageStore().Delete(std::exchange(record->ImageHandle, nullptr));
 }
 

@@ -388,6 +388,26 @@ TEST(MViewLoad, EditsOfTheCurrentPictureSurviveAnInsertThatMovesTheSelection) {
   view.Entries().ReleaseBitmap(0, false);
 }
 
+// lmtFastThumb frees the stored picture once its display picture is made, but not one an
+// application holds: that pointer must stay valid until it is given back.
+TEST(MViewLoad, APictureHandedOutIsNotReleasedUnderItsHolder) {
+  const auto view = shown_view(400, 400);
+  view->SetStoreType(lmtFastThumb);
+  view->AppendImage();
+  view->SetImageEx(0, gradient(64, 48).get());
+  TLMBitmap* held = view->GetImage(0);
+  ASSERT_NE(held, nullptr);
+  paint(*view);
+  EXPECT_TRUE(state_of(*view, 0).Displayed);
+  EXPECT_TRUE(state_of(*view, 0).Stored);
+  EXPECT_EQ(held->Width(), 64);
+  view->Entries().ReleaseBitmap(0, false);
+  view->Update();  // the display picture is made again, and now the stored one goes
+  paint(*view);
+  EXPECT_TRUE(state_of(*view, 0).Displayed);
+  EXPECT_FALSE(state_of(*view, 0).Stored);
+}
+
 // Background loads held in their progress report while the list changes under them. Every entry
 // has a file of its own, so a picture that reached another entry would show by its file name.
 class MViewCancel : public testing::Test {
