@@ -793,6 +793,8 @@ private:
   void DragSelect(TPoint point);
   void AutoScroll(TPoint point);
   void Release(TPoint point);
+  // Ends a press whose release will not come here, leaving the selection as the drag made it.
+  void AbandonPress();
   bool CheckboxAt(int index, TPoint point) const;
   void ToggleCheckbox(int index);
   void UpdateHover(TPoint point);

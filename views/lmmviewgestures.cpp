@@ -72,12 +72,6 @@ void TLMMViewerGestures::End(TLMGestureID id) {
   if (id == lmgiPan) FPanStart.reset();
 }
 
-bool TLMMViewerGestures::Running(TLMGestureID id) const {
-  if (id == lmgiZoom) return FZoomStart.has_value();
-  if (id == lmgiPan) return FPanStart.has_value();
-  return false;
-}
-
 bool TLMMViewerGestures::Handles(const TLMGestureOptions& options, const TLMGestureRecord& record) {
   return options.Enabled && (options.InertiaAllowed || !record.Flags.Contains(TLMGestureFlag::lmgfInertia));
 }

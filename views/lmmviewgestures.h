@@ -72,7 +72,6 @@ public:
   // A pan gesture begins: the fingers' place and the view's scroll position at that moment.
   void BeginPan(TPoint location, TPoint view);
   void End(TLMGestureID id);
-  bool Running(TLMGestureID id) const;
 
   // The zoom a later zoom record asks for: spread / begin spread x begin zoom, clamped, times the
   // multiplier, snapped to 100; none when zooming is off (or off for inertia) or nothing began.

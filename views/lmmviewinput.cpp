@@ -159,6 +159,8 @@ void TLumoraMView::UserZoomTo(double percent, TPoint anchor) {
 void TLumoraMView::mousePressEvent(QMouseEvent* event) {
   const TUserInputScope input(*this);
   event->accept();
+  // Another button during a drag leaves the drag as it is; its own release ends it.
+  if (FPress.Active && event->button() != FPress.Button && (event->buttons() & FPress.Button)) return;
   setFocus(Qt::MouseFocusReason);
   const TPoint point = ClientPoint(event->position());
   const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -248,6 +250,9 @@ void TLumoraMView::mouseMoveEvent(QMouseEvent* event) {
   const TUserInputScope input(*this);
   const TPoint point = ClientPoint(event->position());
   UpdateHover(point);
+  // The release may have gone elsewhere (a menu or dialog opened during the press): without the
+  // button held there is nothing to drag.
+  if (FPress.Active && !(event->buttons() & FPress.Button)) AbandonPress();
   if (FPress.Active) {
     DragTo(point);
     return;
@@ -266,7 +271,7 @@ void TLumoraMView::DragTo(TPoint point) {
   if (FPress.ResizedColumn >= 0) {
     FColumnWidths[static_cast<std::size_t>(FPress.ResizedColumn)] =
         std::max(0, FPress.ResizedWidth + point.X - FPress.Down.X);
-    Relayout(true, false);
+    Relayout(false, false);  // text columns only: the display pictures keep their size
     return;
   }
   const bool scrolls = FMouseInteract.Contains(TLMMouseInteractItem::mmiScroll);
@@ -387,7 +392,7 @@ bool TLumoraMView::CheckboxVisible(int index) const {
 }
 
 bool TLumoraMView::CheckboxAt(int index, TPoint point) const {
-  return FCheckboxes != TLMCheckboxes::lmcbNone && CheckboxRect(index).Contains(point.X, point.Y);
+  return CheckboxVisible(index) && CheckboxRect(index).Contains(point.X, point.Y);
 }
 
 void TLumoraMView::ToggleCheckbox(int index) {
@@ -577,7 +582,14 @@ void TLumoraMView::focusInEvent(QFocusEvent* event) {
 
 void TLumoraMView::focusOutEvent(QFocusEvent* event) {
   TLMView::focusOutEvent(event);
+  if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) AbandonPress();
   update();
+}
+
+void TLumoraMView::AbandonPress() {
+  FAutoScrollTimer.SetEnabled(false);
+  if (FPress.RubberBand) update();
+  FPress = {};
 }
 
 void TLumoraMView::paintEvent(QPaintEvent* event) {

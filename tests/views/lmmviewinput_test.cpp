@@ -251,6 +251,15 @@ TEST(MViewInput, ARubberBandSelectsTheCellsItMeetsNotTheGapsBetweenThem) {
   EXPECT_TRUE(view->RubberBandRect().IsEmpty());
   mouse(*view, QEvent::MouseButtonRelease, {240, 300}, Qt::LeftButton, Qt::ControlModifier);
   EXPECT_EQ(view->SelectedImages(), (std::vector<int>{0, 8}));
+
+  // A release that went elsewhere (a menu opened during the press): moving on without the button
+  // drags nothing.
+  view->SetMultiSelectionOptions({lmmoRegion});
+  mouse(*view, QEvent::MouseButtonPress, gapCorner);
+  mouse(*view, QEvent::MouseMove, {150, 150}, Qt::LeftButton);
+  mouse(*view, QEvent::MouseMove, {250, 250}, Qt::NoButton);
+  EXPECT_EQ(view->SelectedImages(), (std::vector<int>{4}));
+  EXPECT_TRUE(view->RubberBandRect().IsEmpty());
 }
 
 TEST(MViewInput, DraggingASelectionNearAnEdgeScrollsByItselfWhileTheButtonStaysDown) {
