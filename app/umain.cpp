@@ -247,7 +247,7 @@ void TMainForm::ShowExceptionLater(const std::exception& error) {
 
 void TMainForm::FormCreate() {
   LumoraMView1.ApplyStyling(false, 0, 0, true, false);
-  Table1.SetDatabaseName(IncludeTrailingPathDelimiter(FDatabaseFolder));
+  Table1.SetDatabaseName(FDatabaseFolder);
   Table1.Open();
   Edit1Change();
 }

@@ -31,7 +31,7 @@ trap cleanup EXIT
 
 # The program finds its table beside the executable.
 cp "$program" "$work/lumora_db_demo"
-"$filldb" "$work/IMAGES.DB" --generate 24 >/dev/null 2>&1
+"$filldb" "$work/IMAGES.DB" --generate 24 >"$work/filldb.log" 2>&1 || { cat "$work/filldb.log" >&2; exit 1; }
 
 # The server picks a free display and writes its number once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &

@@ -151,7 +151,7 @@ TEST_F(FillDbToolTest, UsageAndTableErrors) {
   const std::vector<std::vector<std::string>> wrong = {
       {}, {"IMAGES.DB"}, {"IMAGES.DB", folder, "extra"}, {"IMAGES.DB", "--generate", "0"},
       {"IMAGES.DB", "--generate", "many"}, {"IMAGES.DB", folder, "--generate", "3"}, {"IMAGES.DB", "--bogus"},
-      {"IMAGES.DB", "--generate"},
+      {"IMAGES.DB", "--generate"}, {"IMAGES.DB", folder, "--seed", "7"},
   };
   for (const auto& args : wrong) {
     const TRun run = Run(args);

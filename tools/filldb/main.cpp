@@ -76,7 +76,7 @@ T parse_number(std::string_view text, std::string_view option, T low, T high) {
 TCommand parse_command(const std::vector<std::string_view>& args) {
   TCommand command;
   std::vector<std::string_view> positional;
-  bool generate = false;
+  bool generate = false, seeded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const auto value = [&]() {
@@ -88,12 +88,14 @@ TCommand parse_command(const std::vector<std::string_view>& args) {
       generate = true;
     } else if (arg == "--seed") {
       command.Seed = parse_number<std::uint32_t>(value(), arg, 0, UINT32_MAX);
+      seeded = true;
     } else if (arg.starts_with("--")) {
       throw TUsageError{"unknown option " + std::string(arg)};
     } else {
       positional.push_back(arg);
     }
   }
+  if (seeded && !generate) throw TUsageError{"--seed needs --generate"};
   if (positional.size() != (generate ? 1u : 2u))
     throw TUsageError{generate ? "--generate takes the database alone" : "give a database and a folder"};
   command.Database = positional[0];
@@ -183,7 +185,6 @@ TTally fill_from_folder(TTable& table, const std::filesystem::path& folder) {
     try {
       complete = picture.Read(path);
     } catch (const std::exception& error) {
-      picture.Clear();
       progress.Note("skipped " + fileName + ": " + error.what());
       ++tally.Skipped;
       continue;
