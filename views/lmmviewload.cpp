@@ -11,7 +11,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -33,8 +32,6 @@ namespace {
 
 using enum TLMThumbnailOptionEx;
 using enum TLMStoreType;
-
-constexpr auto kStopWait = std::chrono::milliseconds(1000);
 
 // Entry kinds beside kEntryImage.
 constexpr std::uint8_t kEntryIcon = 1;
@@ -489,18 +486,19 @@ void TLumoraMView::StoreBackgroundResult(TLMMViewLoader& loader) {
 void TLumoraMView::ReleaseFarEntries(int firstVisible, int lastVisible) {
   const std::lock_guard lock(LoadingLock());
   PublishLoadState();
-  if (firstVisible < 0 || lastVisible < firstVisible) return;
+  // Every paint states the look-ahead anew: entries of an earlier one must not stay current.
+  std::vector<int> ahead;
   const int count = ImageCount();
-  if (FLookAhead > 0 && FThreadPoolSize > 0 && lastVisible + 1 < count) {
-    std::vector<int> ahead;
-    const int end = lastVisible + 1 + std::min(FLookAhead, count - lastVisible - 1);
+  if (FLookAhead > 0 && FThreadPoolSize > 0 && firstVisible >= 0 && lastVisible >= firstVisible) {
+    const int end = lastVisible + 1 + std::min(FLookAhead, std::max(count - lastVisible - 1, 0));
     for (int i = lastVisible + 1; i < end; ++i) {
       const TLMImageInfo* record = Record(i);
       if (!record->ImageHandle && !record->CacheHandle) ahead.push_back(i);
     }
-    FLoading->SetLookAhead(ahead);
-    for (const int i : ahead) QueueLoad(i, -1);
   }
+  FLoading->SetLookAhead(ahead);
+  for (const int i : ahead) QueueLoad(i, -1);
+  if (firstVisible < 0 || lastVisible < firstVisible) return;
   if (FLoadedImagesMargin < 0) return;
   const std::int64_t margin = std::max(FLookAhead, FLoadedImagesMargin);
   const bool requestable = HasImageRequestEvent();
@@ -518,13 +516,7 @@ void TLumoraMView::ReleaseFarEntries(int firstVisible, int lastVisible) {
 
 // ---- stopping and list changes -----------------------------------------------------------------------
 
-void TLumoraMView::StopLoading() {
-  {
-    const std::lock_guard lock(LoadingLock());
-    FLoading->CancelAll();
-  }
-  FLoading->WaitIdle(kStopWait);
-}
+void TLumoraMView::StopLoading() { FLoading->Stop(); }
 
 void TLumoraMView::WithdrawEntry(int index) {
   const TLMImageInfo* record = Record(index);

@@ -10,7 +10,7 @@ namespace lumora {
 
 namespace {
 
-// The longest StopLoading waits for running loaders: ten rounds of 100 ms.
+// The longest a stop waits for running loaders.
 constexpr auto kStopWait = std::chrono::milliseconds(1000);
 
 }  // namespace
@@ -137,16 +137,20 @@ bool TLMMViewLoading::WaitIdle(std::chrono::milliseconds timeout) {
   }
 }
 
-void TLMMViewLoading::Shutdown() {
-  if (FShuttingDown.exchange(true)) return;
-  FStarter.Terminate();
-  FStarterEvent.SetEvent();
-  FStarter.WaitFor();
+void TLMMViewLoading::Stop() {
   {
     const std::lock_guard lock(FLock);
     CancelAll();
   }
   WaitIdle(kStopWait);
+}
+
+void TLMMViewLoading::Shutdown() {
+  if (FShuttingDown.exchange(true)) return;
+  FStarter.Terminate();
+  FStarterEvent.SetEvent();
+  FStarter.WaitFor();
+  Stop();
   // Freed without the lock: a loader still running waits for it in its completion.
   std::list<std::unique_ptr<TLMMViewLoader>> loaders;
   {

@@ -140,6 +140,8 @@ public:
   void WakeStarter() { FStarterEvent.SetEvent(); }
   // Waits (without the lock) until no loader is running, at most timeout; true when none runs.
   bool WaitIdle(std::chrono::milliseconds timeout);
+  // Cancels everything queued and running and waits up to a second for running loaders to end.
+  void Stop();
   // Called by a loader's completion, with Lock() held, as its last use of the loading state.
   void LoaderFinished(TLMMViewLoader& loader);
   // Set once the view is going: completions then only finish.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "io/lmformats.h"
+#include "platform/filenames.h"
 #include "views/lmmviewcell.h"
 
 namespace lumora {
@@ -43,14 +44,8 @@ constexpr std::string_view kEllipsis = "...";
 constexpr std::string_view kShortcutExtension = ".LNK";
 constexpr std::int64_t kMiB = 1048576, kGiB = 1073741824;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
 bool starts_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }
 
 // value with two decimals at most: trailing zeros and a trailing point removed (whatever the locale).
@@ -61,11 +56,6 @@ std::string two_decimals(double value) {
   while (text.ends_with('0')) text.pop_back();
   if (text.ends_with('.')) text.pop_back();
   return text;
-}
-
-std::size_t name_start(std::string_view fileName) {
-  const auto separator = fileName.find_last_of("/\\");
-  return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -114,9 +104,9 @@ std::string joined(const std::string& first, const std::string& second) {
 
 // The name a file is shown by: a shortcut's own extension is left out.
 std::string display_name(std::string_view fileName) {
-  std::string name = FileNameOf(fileName);
+  std::string name = ExtractFileName(fileName);
   if (name.size() > kShortcutExtension.size() &&
-      equal_ignoring_case(std::string_view(name).substr(name.size() - kShortcutExtension.size()), kShortcutExtension))
+      SameText(std::string_view(name).substr(name.size() - kShortcutExtension.size()), kShortcutExtension))
     name.resize(name.size() - kShortcutExtension.size());
   return name;
 }
@@ -133,7 +123,7 @@ std::string file_type_text(std::string_view fileName) {
 
 std::optional<TLMLumoraMViewDefaultText> DefaultTextOfToken(std::string_view text) {
   for (const auto& [token, kind] : kTokens)
-    if (equal_ignoring_case(text, token)) return kind;
+    if (SameText(text, token)) return kind;
   return std::nullopt;
 }
 
@@ -151,23 +141,9 @@ std::string FileSizeText(std::int64_t size) {
   return two_decimals(static_cast<double>(size) / kGiB) + " GB";
 }
 
-std::string FilePathOf(std::string_view fileName) { return std::string(fileName.substr(0, name_start(fileName))); }
-
-std::string FileNameOf(std::string_view fileName) { return std::string(fileName.substr(name_start(fileName))); }
-
-std::string FileNameWithoutExtension(std::string_view fileName) {
-  const std::string name = FileNameOf(fileName);
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 std::string FileExtensionOf(std::string_view fileName) {
-  const std::string name = FileNameOf(fileName);
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos) return {};
-  std::string extension = name.substr(dot + 1);
-  std::ranges::transform(extension, extension.begin(), upper);
-  return extension;
+  const std::string extension = ExtractFileExt(fileName);
+  return extension.empty() ? std::string() : UpperCaseAscii(std::string_view(extension).substr(1));
 }
 
 std::string TruncateText(const std::string& text, int available, TLMMTruncSide side, const TLMTextWidth& width) {
@@ -211,8 +187,8 @@ std::string TLumoraMView::DefaultText(int index, TLMLumoraMViewDefaultText kind)
   const std::string& fileName = record.FileName;
   switch (kind) {
     case lmdtFilename: return display_name(fileName);
-    case lmdtFilenameNoExt: return FileNameWithoutExtension(fileName);
-    case lmdtFilePath: return FilePathOf(fileName);
+    case lmdtFilenameNoExt: return ExtractFileNameWithoutExt(fileName);
+    case lmdtFilePath: return ExtractFilePath(fileName);
     case lmdtImageDimensions: return dimensions_text(ImageOriginalWidth(index), ImageOriginalHeight(index));
     case lmdtImageDimAndSize:
       if (IsFolderKind(record.Kind)) return {};

@@ -26,11 +26,6 @@ std::optional<std::string> ImageDictionaryKey(std::string_view text);
 // "512 bytes", "9 KB" (below 10 MiB, whole kibibytes), "12.5 MB", "1.25 GB" (two decimals at most).
 std::string FileSizeText(std::int64_t size);
 
-// The folder part of a file name (up to and including the last separator), its name, and the name
-// without its extension.
-std::string FilePathOf(std::string_view fileName);
-std::string FileNameOf(std::string_view fileName);
-std::string FileNameWithoutExtension(std::string_view fileName);
 // The extension without its dot, in upper case; empty when there is none.
 std::string FileExtensionOf(std::string_view fileName);
 
