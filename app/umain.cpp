@@ -94,18 +94,6 @@ std::string image_file_filter() {
   return filter;
 }
 
-// LockUpdate for a scope; the unlock (which lays out) also runs when a step raises.
-class TGridUpdateLock {
-public:
-  explicit TGridUpdateLock(TLumoraMView& grid) : FGrid(grid) { grid.LockUpdate(); }
-  TGridUpdateLock(const TGridUpdateLock&) = delete;
-  TGridUpdateLock& operator=(const TGridUpdateLock&) = delete;
-  ~TGridUpdateLock() { FGrid.UnlockUpdate(); }
-
-private:
-  TLumoraMView& FGrid;
-};
-
 TBlobField& blob_field(TTable& table, std::string_view fieldName) {
   auto* blob = dynamic_cast<TBlobField*>(&table.FieldByName(fieldName));
   if (!blob) throw EDatabaseError("field '" + std::string(fieldName) + "' of " + table.FileName() + " is not a blob");
@@ -264,7 +252,7 @@ void TMainForm::Edit1Change() {
   }
   // One layout for the whole list instead of one per entry; the grid still ends on the last entry
   // selected and, when it is on screen, scrolled to it, as appending entry by entry leaves it.
-  const TGridUpdateLock lock(LumoraMView1);
+  const TLumoraMView::TUpdateLockScope lock(LumoraMView1);
   LumoraMView1.Clear();
   Table1.First();
   while (!Table1.Eof()) {

@@ -236,6 +236,30 @@ public:
   int NPUnlockPaint() override;
   int PaintLockCount() const { return FPaintLock; }
 
+  // LockUpdate for the lifetime of the scope; the unlock runs also when a step raises.
+  class TUpdateLockScope {
+  public:
+    explicit TUpdateLockScope(TLumoraMView& view) : FView(view) { view.LockUpdate(); }
+    TUpdateLockScope(const TUpdateLockScope&) = delete;
+    TUpdateLockScope& operator=(const TUpdateLockScope&) = delete;
+    ~TUpdateLockScope() { FView.UnlockUpdate(); }
+
+  private:
+    TLumoraMView& FView;
+  };
+
+  // LockPaint for the lifetime of the scope; the unlock runs also when a step raises.
+  class TPaintLockScope {
+  public:
+    explicit TPaintLockScope(TLumoraMView& view) : FView(view) { view.LockPaint(); }
+    TPaintLockScope(const TPaintLockScope&) = delete;
+    TPaintLockScope& operator=(const TPaintLockScope&) = delete;
+    ~TPaintLockScope() { FView.UnlockPaint(); }
+
+  private:
+    TLumoraMView& FView;
+  };
+
   // The view has no alpha channel of its own.
   TLMBitmap* GetAlphaChannel() override { return nullptr; }
   bool HasAlphaChannel() override { return false; }
@@ -583,30 +607,6 @@ protected:
     bool FSaved;
   };
   bool HandlingUserInput() const { return FUserInput; }
-
-  // LockUpdate for the lifetime of the scope; the unlock runs also when a step raises.
-  class TUpdateLockScope {
-  public:
-    explicit TUpdateLockScope(TLumoraMView& view) : FView(view) { view.LockUpdate(); }
-    TUpdateLockScope(const TUpdateLockScope&) = delete;
-    TUpdateLockScope& operator=(const TUpdateLockScope&) = delete;
-    ~TUpdateLockScope() { FView.UnlockUpdate(); }
-
-  private:
-    TLumoraMView& FView;
-  };
-
-  // LockPaint for the lifetime of the scope; the unlock runs also when a step raises.
-  class TPaintLockScope {
-  public:
-    explicit TPaintLockScope(TLumoraMView& view) : FView(view) { view.LockPaint(); }
-    TPaintLockScope(const TPaintLockScope&) = delete;
-    TPaintLockScope& operator=(const TPaintLockScope&) = delete;
-    ~TPaintLockScope() { FView.UnlockPaint(); }
-
-  private:
-    TLumoraMView& FView;
-  };
 
   // The geometry of the current settings and client size.
   TLMGridLayout Layout() const;
