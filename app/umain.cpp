@@ -17,6 +17,7 @@
 #include "platform/db/dberrors.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "tools/filldb/phototable.h"
 
 namespace lumora {
 
@@ -265,27 +266,15 @@ void TMainForm::Edit1Change() {
 void TMainForm::btnAppendClick() {
   if (!dlgOpenImage.Execute()) return;
   const std::string fileName = dlgOpenImage.FileName();
-  Table1.Append();
-  try {
-    TLMBitmap bitmap;
-    TMemoryStream stream;
-    bitmap.Read(fileName);
-    // A decoder that delivered part of a damaged file leaves that part; nothing at all means no
-    // decoder could read the file, and a record without a picture would only mislead.
-    if (bitmap.Width() == 0 || bitmap.Height() == 0)
-      throw EInvalidGraphic("\"" + fileName + "\" is not an image file that can be read. No record was added.");
-    if (!bitmap.WriteToStream(stream, fiJPEG) || stream.Size() == 0)
-      throw EInvalidGraphic("The image in \"" + fileName + "\" cannot be stored as JPEG. No record was added.");
-    stream.SetPosition(0);
-    Table1.CreateBlobStream(blob_field(Table1, kPhotoField), TBlobStreamMode::bmWrite)->CopyFrom(stream, 0);
-    Table1.FieldByName(kNameField).SetAsString(ExtractFileNameWithoutExt(fileName));
-    Table1.Post();
-    const int index = LumoraMView1.AppendImage();
-    LumoraMView1.SetImageID(index, Table1.RecNo());
-  } catch (...) {
-    Table1.Cancel();
-    throw;
-  }
+  TLMBitmap bitmap;
+  bitmap.Read(fileName);
+  // A decoder that delivered part of a damaged file leaves that part; nothing at all means no
+  // decoder could read the file, and a record without a picture would only mislead.
+  if (bitmap.Width() == 0 || bitmap.Height() == 0)
+    throw EInvalidGraphic("\"" + fileName + "\" is not an image file that can be read. No record was added.");
+  AppendPhotoRecord(Table1, bitmap, ExtractFileNameWithoutExt(fileName));
+  const int index = LumoraMView1.AppendImage();
+  LumoraMView1.SetImageID(index, Table1.RecNo());
 }
 
 void TMainForm::LumoraMView1ImageIDRequestEx(TLumoraMView& sender, int index, int id,
