@@ -24,8 +24,6 @@ namespace lumora {
 namespace {
 
 constexpr const char* kTableName = "IMAGES.DB";
-constexpr const char* kNameField = "Name";
-constexpr const char* kPhotoField = "Photo";
 
 // Design places (left, top, width, height) in the client area and in the panel.
 constexpr QPoint kLabel1Place{12, 14};  // sized to its caption
@@ -246,7 +244,7 @@ void TMainForm::Edit1Change() {
   if (!text.empty()) {
     Table1.SetFilterOptions({TFilterOption::foCaseInsensitive});
     // Quoted as a literal, so quotes and wildcard characters in the text match themselves.
-    Table1.SetFilter(std::string(kNameField) + " = " + QuotedStr(text + "*"));
+    Table1.SetFilter(std::string(kImageNameField) + " = " + QuotedStr(text + "*"));
     Table1.SetFiltered(true);
   } else {
     Table1.SetFiltered(false);
@@ -281,7 +279,7 @@ void TMainForm::LumoraMView1ImageIDRequestEx(TLumoraMView& sender, int index, in
                                              std::unique_ptr<TLMBitmap>& bitmap) {
   Table1.SetRecNo(id);
   TMemoryStream stream;
-  blob_field(Table1, kPhotoField).SaveToStream(stream);
+  blob_field(Table1, kImagePhotoField).SaveToStream(stream);
   stream.SetPosition(0);
   // Decoders that can scale while decoding (JPEG) deliver no less than the cell; the grid reduces
   // the rest of the way as it would from the full picture. A 12-megapixel photo then decodes at an
@@ -292,7 +290,7 @@ void TMainForm::LumoraMView1ImageIDRequestEx(TLumoraMView& sender, int index, in
   auto picture = std::make_unique<TLMBitmap>();
   picture->ReadFromStream(stream, fiUnknown, &params);
   bitmap = std::move(picture);
-  sender.SetImageBottomText(index, Table1.FieldByName(kNameField).AsString());
+  sender.SetImageBottomText(index, Table1.FieldByName(kImageNameField).AsString());
 }
 
 }  // namespace lumora

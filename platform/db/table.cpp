@@ -20,9 +20,6 @@ namespace lumora {
 namespace {
 
 constexpr int kDefaultBusyTimeoutMs = 5000;
-// The column the browser names and filters its images by; the rest of a new table's columns follow.
-constexpr std::string_view kNameColumn = "Name";
-constexpr std::string_view kNewTableColumns = "\"Name\" TEXT, \"Photo\" BLOB";
 
 struct TColumn {
   std::string Name;
@@ -96,7 +93,7 @@ std::vector<TColumn> TTable::TSession::ReadColumns() const {
 void TTable::TSession::CreateTable() {
   // IF NOT EXISTS: another program may have created it since the columns were read.
   Connection.Execute("CREATE TABLE IF NOT EXISTS " + QuotedIdentifier(SqlTable) + " (" +
-                         std::string(kNewTableColumns) + ")",
+                         QuotedIdentifier(kImageNameField) + " TEXT, " + QuotedIdentifier(kImagePhotoField) + " BLOB)",
                      open_action(SqlTable));
 }
 
@@ -105,10 +102,10 @@ void TTable::TSession::CreateTable() {
 // other programs that change the file need nothing of ours to keep the index up to date.
 void TTable::TSession::EnsureNameIndex(const std::vector<TColumn>& columns) {
   const bool hasName = std::any_of(columns.begin(), columns.end(), [](const TColumn& column) {
-    return SameText(column.Name, kNameColumn);
+    return SameText(column.Name, kImageNameField);
   });
   if (!hasName || Connection.ReadOnly()) return;
-  const std::string indexName = SqlTable + "_" + std::string(kNameColumn);
+  const std::string indexName = SqlTable + "_" + std::string(kImageNameField);
   TSqliteStatement lookup(Connection,
                           "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?1",
                           open_action(SqlTable));
@@ -120,7 +117,7 @@ void TTable::TSession::EnsureNameIndex(const std::vector<TColumn>& columns) {
   }
   if (!exists)
     Connection.Execute("CREATE INDEX IF NOT EXISTS " + QuotedIdentifier(indexName) + " ON " +
-                           QuotedIdentifier(SqlTable) + " (" + QuotedIdentifier(kNameColumn) + ")",
+                           QuotedIdentifier(SqlTable) + " (" + QuotedIdentifier(kImageNameField) + ")",
                        open_action(SqlTable));
 }
 

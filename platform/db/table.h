@@ -44,6 +44,10 @@ class TStream;
 
 enum class TDataSetState : std::uint8_t { dsInactive, dsBrowse, dsInsert };
 
+// The columns of an image table: the name it is listed and filtered by, and the encoded picture.
+inline constexpr std::string_view kImageNameField = "Name";
+inline constexpr std::string_view kImagePhotoField = "Photo";
+
 class TTable {
 public:
   TTable();

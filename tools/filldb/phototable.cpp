@@ -16,8 +16,8 @@ void AppendPhotoRecord(TTable& table, TLMBitmap& picture, const std::string& nam
     throw EInvalidGraphic("the picture \"" + name + "\" cannot be stored as JPEG");
   table.Append();
   try {
-    table.CreateBlobStream(table.FieldByName("Photo"), TBlobStreamMode::bmWrite)->CopyFrom(jpeg, 0);
-    table.FieldByName("Name").SetAsString(name);
+    table.CreateBlobStream(table.FieldByName(kImagePhotoField), TBlobStreamMode::bmWrite)->CopyFrom(jpeg, 0);
+    table.FieldByName(kImageNameField).SetAsString(name);
     table.Post();
   } catch (...) {
     table.Cancel();
