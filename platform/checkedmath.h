@@ -1,7 +1,9 @@
 // Overflow-checked arithmetic for sizes computed from untrusted numbers (file headers).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace lumora {
@@ -16,6 +18,12 @@ inline std::optional<std::int64_t> CheckedMul(std::int64_t a, std::int64_t b) {
 inline std::optional<std::int64_t> CheckedMul(std::int64_t a, std::int64_t b, std::int64_t c) {
   const auto ab = CheckedMul(a, b);
   return ab ? CheckedMul(*ab, c) : std::nullopt;
+}
+
+// value clamped into the int range: coordinates worked out in 64 bits going back to int.
+inline int SaturatedInt(std::int64_t value) {
+  return static_cast<int>(
+      std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace lumora

@@ -17,9 +17,9 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "dialogs/lmwords.h"
+#include "platform/checkedmath.h"
 #include "platform/ui/checkbox.h"
 #include "views/lmmview.h"
 #include "views/lmmviewcell.h"
@@ -55,18 +55,13 @@ std::optional<TLMSelectionMove> move_of_key(int key, bool rightToLeft) {
   }
 }
 
-int saturated(std::int64_t value) {
-  return static_cast<int>(
-      std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 // A client point in content coordinates.
 TPoint content_of(TPoint client, int viewX, int viewY) {
-  return {saturated(std::int64_t{client.X} + viewX), saturated(std::int64_t{client.Y} + viewY)};
+  return {SaturatedInt(std::int64_t{client.X} + viewX), SaturatedInt(std::int64_t{client.Y} + viewY)};
 }
 
 // Where dragging the content puts the view: the content point pressed stays under the mouse.
-int dragged_view(int viewAtPress, int pressed, int now) { return saturated(std::int64_t{viewAtPress} + pressed - now); }
+int dragged_view(int viewAtPress, int pressed, int now) { return SaturatedInt(std::int64_t{viewAtPress} + pressed - now); }
 
 // The wheel's "zoom view" presets: 0 columns, 1 file names, 2 wide cells, 3 .. 11 flat cells from
 // 100 % up in steps of 50 %. Negative zooms are cell heights.
@@ -133,8 +128,8 @@ bool TLumoraMView::InputEvent(QEvent& event) {
 
 TPoint TLumoraMView::ClientPoint(QPointF widgetPoint) const {
   const QPoint client = contentsRect().topLeft();
-  return {saturated(static_cast<std::int64_t>(std::floor(widgetPoint.x()))) - client.x(),
-          saturated(static_cast<std::int64_t>(std::floor(widgetPoint.y()))) - client.y()};
+  return {SaturatedInt(static_cast<std::int64_t>(std::floor(widgetPoint.x()))) - client.x(),
+          SaturatedInt(static_cast<std::int64_t>(std::floor(widgetPoint.y()))) - client.y()};
 }
 
 void TLumoraMView::UserScrollTo(int x, int y) {
@@ -150,7 +145,7 @@ void TLumoraMView::UserZoomTo(double percent, TPoint anchor) {
   SetZoom(percent);
   if (FZoom == before) return;
   const double factor = FZoom / before;
-  SetViewXY(saturated(std::llround(anchorX * factor - anchor.X)), saturated(std::llround(anchorY * factor - anchor.Y)));
+  SetViewXY(SaturatedInt(std::llround(anchorX * factor - anchor.X)), SaturatedInt(std::llround(anchorY * factor - anchor.Y)));
   DoViewChange(0);
 }
 
@@ -320,8 +315,8 @@ void TLumoraMView::AutoScroll(TPoint point) {
   const int step = std::max(axis(point.X, ClientWidth(), directionX), axis(point.Y, ClientHeight(), directionY));
   if (step == 0) return;
   const TPoint before{FViewX, FViewY};
-  UserScrollTo(saturated(std::int64_t{FViewX} + std::int64_t{directionX} * step),
-               saturated(std::int64_t{FViewY} + std::int64_t{directionY} * step));
+  UserScrollTo(SaturatedInt(std::int64_t{FViewX} + std::int64_t{directionX} * step),
+               SaturatedInt(std::int64_t{FViewY} + std::int64_t{directionY} * step));
   if (before == TPoint{FViewX, FViewY}) return;  // at the end: nothing more to step
   if (FMultiSelectionOptions.Contains(lmmoHideSelectionRect)) repaint();
   FAutoScrollTimer.SetEnabled(true);
@@ -517,9 +512,9 @@ void TLumoraMView::WheelNotch(const TLMMouseWheelParams& params, int direction, 
       const std::int64_t step =
           absolute ? params.Value() : static_cast<std::int64_t>((oneRow ? pitch.cx : pitch.cy) / 8.0 * params.Value());
       if (oneRow) {
-        UserScrollTo(saturated(FViewX + direction * step), FViewY);
+        UserScrollTo(SaturatedInt(FViewX + direction * step), FViewY);
       } else {
-        UserScrollTo(FViewX, saturated(FViewY + direction * step));
+        UserScrollTo(FViewX, SaturatedInt(FViewY + direction * step));
       }
       break;
     }

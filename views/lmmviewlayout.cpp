@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <limits>
+
+#include "platform/checkedmath.h"
 
 namespace lumora {
 
@@ -12,16 +13,11 @@ namespace {
 
 using enum TLMMStyle;
 
-std::int32_t saturate(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
-
 // The thumbnail side after the zoom, truncated toward zero; nonsense zooms give 0.
 int scaled_side(int side, double zoom) {
   const double scaled = side * zoom / 100.0;
   if (!std::isfinite(scaled) || scaled <= 0) return 0;
-  return saturate(static_cast<std::int64_t>(std::min(scaled, 2147483647.0)));
+  return SaturatedInt(static_cast<std::int64_t>(std::min(scaled, 2147483647.0)));
 }
 
 int first_not_negative(int gap, std::initializer_list<int> chain) {
@@ -90,7 +86,7 @@ int TLMGridLayout::ResolveTextColumn() const {
     width = 3 * std::int64_t{FScaledWidth};
   }
   // A client narrower than the picture leaves no room for text, not a negative column.
-  return saturate(std::max<std::int64_t>(0, std::min(width, limit)));
+  return SaturatedInt(std::max<std::int64_t>(0, std::min(width, limit)));
 }
 
 TSize TLMGridLayout::ThumbSize(int kind) const {
@@ -102,12 +98,12 @@ TSize TLMGridLayout::ThumbSize(int kind) const {
     const std::int64_t top = std::int64_t{VerticalGap(s.UpperGap)} + (textLines && s.UpperGap <= 12 ? s.TopLineHeight : 0);
     const std::int64_t bottom =
         std::int64_t{VerticalGap(s.BottomGap)} + (textLines && s.BottomGap <= 12 ? s.BottomLineHeight : 0);
-    return {saturate(std::max<std::int64_t>(0, FScaledWidth - sides)),
-            saturate(std::max<std::int64_t>(0, FScaledHeight - top - bottom))};
+    return {SaturatedInt(std::max<std::int64_t>(0, FScaledWidth - sides)),
+            SaturatedInt(std::max<std::int64_t>(0, FScaledHeight - top - bottom))};
   }
   const std::int64_t width = std::int64_t{FScaledWidth} + FTextColumn;
-  if (kind == 1) return {saturate(width), FScaledHeight};
-  return {saturate(width + s.HorizBorder), saturate(std::int64_t{FScaledHeight} + s.VertBorder)};
+  if (kind == 1) return {SaturatedInt(width), FScaledHeight};
+  return {SaturatedInt(width + s.HorizBorder), SaturatedInt(std::int64_t{FScaledHeight} + s.VertBorder)};
 }
 
 int TLMGridLayout::PitchWidthForDivision() const { return std::max(ThumbSize(2).cx, 1); }
@@ -142,12 +138,12 @@ void TLMGridLayout::ResolveOffsets() {
     if (s.EffectiveColumns == 0) {
       FOffsetY = (s.ClientHeight - ThumbSize(1).cy) / 2;
     } else if (FColumns == 1) {
-      FOffsetX = saturate((s.ClientWidth - pitchWidth) / 2);
+      FOffsetX = SaturatedInt((s.ClientWidth - pitchWidth) / 2);
     } else {
-      FOffsetX = saturate(std::max<std::int64_t>(0, (s.ClientWidth - pitchWidth * FColumns) / 2));
+      FOffsetX = SaturatedInt(std::max<std::int64_t>(0, (s.ClientWidth - pitchWidth * FColumns) / 2));
     }
   } else if (s.RightToLeft) {
-    FOffsetX = saturate(std::max<std::int64_t>(0, s.ClientWidth - pitchWidth * FColumns));
+    FOffsetX = SaturatedInt(std::max<std::int64_t>(0, s.ClientWidth - pitchWidth * FColumns));
   }
   if (s.Style == lmmsColumns) FOffsetY = ColumnHeaderHeight() + 4;
 }
@@ -163,7 +159,7 @@ TLMCellPlace TLMGridLayout::PlaceOf(const TLMGridPlacement& placement, int index
     x += placement.OriginX;
     y += placement.OriginY;
   }
-  return {saturate(x), saturate(y), saturate(row), saturate(col)};
+  return {SaturatedInt(x), SaturatedInt(y), SaturatedInt(row), SaturatedInt(col)};
 }
 
 TSize TLMGridLayout::ContentSize() const {
@@ -176,7 +172,7 @@ TSize TLMGridLayout::ContentSize() const {
   const int widest = static_cast<int>(p.Single || p.RightToLeft ? 0 : std::min(count, columns) - 1);
   const std::int64_t lastRowStart = p.Single ? 0 : (count - 1) / columns * columns;
   const TLMCellPlace corner = PlaceOf(p, static_cast<int>(lastRowStart) + widest);
-  return {saturate(std::int64_t{corner.X} + p.PitchWidth), saturate(std::int64_t{corner.Y} + p.PitchHeight)};
+  return {SaturatedInt(std::int64_t{corner.X} + p.PitchWidth), SaturatedInt(std::int64_t{corner.Y} + p.PitchHeight)};
 }
 
 int TLMGridLayout::IndexAt(int x, int y, bool checkInside, bool lastPastEnd) const {

@@ -12,8 +12,8 @@
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "platform/checkedmath.h"
 #include "views/lmmview.h"
 
 namespace lumora {
@@ -33,11 +33,6 @@ private:
 };
 
 constexpr double kScrollUnits = 65536.0;
-
-int clamp_to_int(std::int64_t value) {
-  return static_cast<int>(
-      std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 // Scroll-bar units of a content position (truncated).
 int units_of(int position, double scale) { return static_cast<int>(position / scale); }
@@ -255,9 +250,9 @@ void TLumoraMView::ScrollBarAction(Qt::Orientation orientation, int action) {
     default: break;
   }
   if (horizontal) {
-    SetViewX(clamp_to_int(target));
+    SetViewX(SaturatedInt(target));
   } else {
-    SetViewY(clamp_to_int(target));
+    SetViewY(SaturatedInt(target));
   }
   // Qt moves the thumb by its own step after this call; it must show the view's position.
   if (action != QAbstractSlider::SliderMove)
@@ -311,7 +306,7 @@ void TLumoraMView::EnsureVisible() {
   const auto target = [](int position, int first, std::int64_t start, int size, int client) {
     if (first == 0) return 0;
     if (start < position) return static_cast<int>(start);
-    if (start + size > std::int64_t{position} + client) return clamp_to_int(start + size - client);
+    if (start + size > std::int64_t{position} + client) return SaturatedInt(start + size - client);
     return position;
   };
   SetViewXY(target(FViewX, record.Col, record.X, cell.cx, ClientWidth()),
@@ -328,8 +323,8 @@ int TLumoraMView::ImageAtPos(int x, int y, bool clientCoords, bool checkInside) 
     const TLMGridLayout layout = Layout();
     const std::int64_t clientY = clientCoords ? y : std::int64_t{y} - FViewY;
     if (FStyle != TLMMStyle::lmmsColumns || clientY >= layout.ColumnHeaderHeight()) {
-      const int contentX = clientCoords ? clamp_to_int(std::int64_t{x} + FViewX) : x;
-      const int contentY = clientCoords ? clamp_to_int(std::int64_t{y} + FViewY) : y;
+      const int contentX = clientCoords ? SaturatedInt(std::int64_t{x} + FViewX) : x;
+      const int contentY = clientCoords ? SaturatedInt(std::int64_t{y} + FViewY) : y;
       index = layout.IndexAt(contentX, contentY, checkInside,
                              FMultiSelectionOptions.Contains(TLMMultiSelectionOption::lmmoRegion));
     }
@@ -357,8 +352,8 @@ void TLumoraMView::SetZoom(double percent) {
   if (percent == FZoom) return;
   if (FZoom > 0) {
     const double factor = percent / FZoom;
-    FViewX = clamp_to_int(std::llround(FViewX * factor));
-    FViewY = clamp_to_int(std::llround(FViewY * factor));
+    FViewX = SaturatedInt(std::llround(FViewX * factor));
+    FViewY = SaturatedInt(std::llround(FViewY * factor));
   }
   FZoom = percent;
   ResolveEffectiveColumns();

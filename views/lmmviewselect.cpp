@@ -8,9 +8,9 @@
 // once, so selecting thousands of entries stays linear.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 
+#include "platform/checkedmath.h"
 #include "views/lmmview.h"
 
 namespace lumora {
@@ -42,8 +42,7 @@ std::vector<int> walk(int from, int to) {
 int floor_div(std::int64_t value, std::int64_t divisor) {
   std::int64_t quotient = value / divisor;
   if (value % divisor != 0 && value < 0) --quotient;
-  return static_cast<int>(
-      std::clamp<std::int64_t>(quotient, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return SaturatedInt(quotient);
 }
 
 bool moves_back(TLMSelectionMove direction) {
