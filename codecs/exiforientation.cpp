@@ -4,10 +4,9 @@
 #include "codecs/exiforientation.h"
 
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <vector>
 
+#include "image/lmallrows.h"
 #include "image/lmxbitmaps.h"
 
 namespace lumora {
@@ -36,33 +35,8 @@ constexpr TOrientationMap kMaps[9] = {
     {0, -1, true, 1, 0, false},   // 8 quarter turn counter-clockwise
 };
 
-// The rows of an image, all valid at once: the image itself unless it lives in a file.
-class TAllRows {
-public:
-  explicit TAllRows(const TLMBitmap& image) : FImage(&image) {
-    if (image.Location() == TLMLocation::lmFile || image.IsVirtual()) {
-      FCopy = std::make_unique<TLMBitmap>();
-      FCopy->SetMinFileSize(std::numeric_limits<std::int64_t>::max());
-      FCopy->SetLocation(TLMLocation::lmMemory);
-      FCopy->Assign(image, false);
-      FImage = FCopy.get();
-    }
-    FRows.resize(static_cast<std::size_t>(FImage->Height()));
-    for (int y = 0; y < FImage->Height(); ++y) FRows[y] = static_cast<const std::uint8_t*>(FImage->ScanLine(y));
-  }
-  bool Complete(const TLMBitmap& like) const {
-    return FImage->Width() == like.Width() && FImage->Height() == like.Height();
-  }
-  const std::uint8_t* operator[](int y) const { return FRows[static_cast<std::size_t>(y)]; }
-
-private:
-  const TLMBitmap* FImage;
-  std::unique_ptr<TLMBitmap> FCopy;
-  std::vector<const std::uint8_t*> FRows;
-};
-
 template <int Bytes>
-void walk(std::uint8_t* dest, int count, const TAllRows& rows, int sx, int sy, int stepX, int stepY, int bytes) {
+void walk(std::uint8_t* dest, int count, const TLMAllRows& rows, int sx, int sy, int stepX, int stepY, int bytes) {
   const int size = Bytes > 0 ? Bytes : bytes;
   for (int x = 0; x < count; ++x, sx += stepX, sy += stepY, dest += size)
     std::memcpy(dest, rows[sy] + static_cast<std::ptrdiff_t>(sx) * size, static_cast<std::size_t>(size));
@@ -71,7 +45,7 @@ void walk(std::uint8_t* dest, int count, const TAllRows& rows, int sx, int sy, i
 void orient(TLMBitmap& image, const TOrientationMap& map) {
   const int width = image.Width(), height = image.Height();
   const int bytes = image.BitCount() / 8;
-  const TAllRows rows(image);
+  const TLMAllRows rows(image);
   auto out = std::make_unique<TLMBitmap>();
   out->SetMinFileSize(image.MinFileSize());
   out->SetMemoryKind(image.MemoryKind());

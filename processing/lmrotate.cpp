@@ -5,39 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
+
+#include "image/lmallrows.h"
 
 namespace lumora {
 
 using enum TLMPixelFormat;
 
 namespace {
-
-// The image's rows, all valid at once: the image itself when it is in memory, else a copy.
-class TAllRows {
-public:
-  explicit TAllRows(const TLMBitmap& image) : FImage(&image) {
-    if (image.Location() == TLMLocation::lmFile || image.IsVirtual()) {
-      FCopy = std::make_unique<TLMBitmap>();
-      FCopy->SetMinFileSize(std::numeric_limits<std::int64_t>::max());
-      FCopy->SetLocation(TLMLocation::lmMemory);
-      FCopy->Assign(image, false);
-      FImage = FCopy.get();
-    }
-    FRows.resize(static_cast<std::size_t>(FImage->Height()));
-    for (int y = 0; y < FImage->Height(); ++y) FRows[y] = static_cast<const std::uint8_t*>(FImage->ScanLine(y));
-  }
-  bool Ok() const { return FImage->Width() > 0 && FImage->Height() > 0; }
-  const std::uint8_t* operator[](int y) const { return FRows[y]; }
-
-private:
-  const TLMBitmap* FImage;
-  std::unique_ptr<TLMBitmap> FCopy;
-  std::vector<const std::uint8_t*> FRows;
-};
 
 // A new image of the given size and format stored the way `like` is.
 std::unique_ptr<TLMBitmap> canvas_like(const TLMBitmap& like, int width, int height, TLMPixelFormat format) {
@@ -56,8 +34,8 @@ void quarter_turns(TLMBitmap& image, int turns) {
   const int width = image.Width(), height = image.Height();
   const bool sideways = turns % 2 != 0;
   auto out = canvas_like(image, sideways ? height : width, sideways ? width : height, image.PixelFormat());
-  const TAllRows rows(image);
-  if (!out || !rows.Ok()) return;
+  const TLMAllRows rows(image);
+  if (!out || !rows.Complete(image)) return;
   // Source pixel of destination (x, y).
   auto source_of = [&](int x, int y, int& sx, int& sy) {
     switch (turns) {
@@ -106,8 +84,8 @@ void free_rotation(TLMBitmap& image, double angle, bool antiAlias, double backgr
   const int outWidth = box_side(std::abs(width * c) + std::abs(height * s));
   const int outHeight = box_side(std::abs(width * s) + std::abs(height * c));
   auto out = canvas_like(image, outWidth, outHeight, image.PixelFormat());
-  const TAllRows rows(image);
-  if (!out || !rows.Ok()) return;
+  const TLMAllRows rows(image);
+  if (!out || !rows.Complete(image)) return;
 
   const int channels = image.PixelFormat() == lm8g ? 1 : 3;
   const std::vector<int> fill = background_samples(image.PixelFormat(), background);
