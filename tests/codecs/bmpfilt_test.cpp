@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -412,19 +411,9 @@ TEST(BmpRead, HugeHeaderSizesAreRefusedBeforeAllocation) {
 
 TEST(BmpRead, HostileFilesFailCleanly) {
   // Each file under tests/data/bmp/invalid is named for what it breaks (see the README there).
-  const std::filesystem::path folder = std::filesystem::path(LUMORA_SOURCE_DIR) / "tests/data/bmp/invalid";
-  const auto previous = GlobalSettings().MaxDecodedPixels;
-  GlobalSettings().MaxDecodedPixels = 1 << 24;
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".bmp") continue;
-    const TCodecRead read = read_bmp(ReadFileBytes(entry.path()));
-    const bool readable = entry.path().filename().string().starts_with("readable-");
-    EXPECT_NE(read.Aborting, readable) << entry.path().filename();
-    ++files;
-  }
-  GlobalSettings().MaxDecodedPixels = previous;
-  EXPECT_GE(files, 8);
+  const std::vector<THostileRead> reads = ReadHostileFiles(fiBMP, "bmp");
+  for (const THostileRead& read : reads) EXPECT_TRUE(read.AsNamed) << read.Name;
+  EXPECT_GE(reads.size(), 8u);
 }
 
 // ---- run-length code -------------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -447,19 +446,9 @@ TEST(PngRead, HugeHeaderSizesAreRefusedBeforeAllocation) {
 
 TEST(PngRead, HostileFilesFailCleanly) {
   // Each file under tests/data/png/invalid is named for what it breaks (see the README there).
-  const std::filesystem::path folder = std::filesystem::path(LUMORA_SOURCE_DIR) / "tests/data/png/invalid";
-  const auto previous = GlobalSettings().MaxDecodedPixels;
-  GlobalSettings().MaxDecodedPixels = 1 << 24;
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".png") continue;
-    const TCodecRead read = read_png(ReadFileBytes(entry.path()));
-    const bool readable = entry.path().filename().string().starts_with("readable-");
-    EXPECT_NE(read.Aborting, readable) << entry.path().filename();
-    ++files;
-  }
-  GlobalSettings().MaxDecodedPixels = previous;
-  EXPECT_GE(files, 6);
+  const std::vector<THostileRead> reads = ReadHostileFiles(fiPNG, "png");
+  for (const THostileRead& read : reads) EXPECT_TRUE(read.AsNamed) << read.Name;
+  EXPECT_GE(reads.size(), 6u);
 }
 
 // ---- writing ----------------------------------------------------------------------------------------------
