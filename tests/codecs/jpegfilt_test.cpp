@@ -272,12 +272,8 @@ TEST(JpegRead, StopsRightAfterItsDataSoThatTheNextImageCanFollow) {
 
 TEST(JpegRead, AbbreviatedImageNeedsItsTablesStream) {
   // Tables and image written as two abbreviated streams, the way TIFF files keep them.
-  std::atomic<bool> aborting{false};
-  TProgressRec progress(aborting);
-  TJpegErrorManager errors(progress);
-  jpeg_compress_struct info{};
-  info.err = errors.Record();
-  jpeg_create_compress(&info);
+  TLibjpegCompressor compressor;
+  jpeg_compress_struct& info = compressor.Info;
   info.image_width = 16;
   info.image_height = 16;
   info.input_components = 3;
@@ -298,7 +294,6 @@ TEST(JpegRead, AbbreviatedImageNeedsItsTablesStream) {
     jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
   const std::vector<std::uint8_t> image(buffer, buffer + size);
   std::free(buffer);
 
@@ -639,12 +634,8 @@ struct THeader {
 };
 
 THeader header_of(const std::vector<std::uint8_t>& bytes) {
-  std::atomic<bool> aborting{false};
-  TProgressRec progress(aborting);
-  TJpegErrorManager errors(progress);
-  jpeg_decompress_struct info{};
-  info.err = errors.Record();
-  jpeg_create_decompress(&info);
+  TLibjpegDecompressor decompressor;
+  jpeg_decompress_struct& info = decompressor.Info;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   THeader header{info.jpeg_color_space, info.progressive_mode != 0, info.saw_JFIF_marker != 0,
@@ -652,24 +643,18 @@ THeader header_of(const std::vector<std::uint8_t>& bytes) {
   for (int i = 0; i < info.num_components; ++i)
     header.Sampling.emplace_back(info.comp_info[i].h_samp_factor, info.comp_info[i].v_samp_factor);
   header.LumaTable.assign(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
-  jpeg_destroy_decompress(&info);
   return header;
 }
 
 // The luminance table libjpeg makes for a quality with baseline tables.
 std::vector<UINT16> luma_table_for_quality(int quality) {
-  std::atomic<bool> aborting{false};
-  TProgressRec progress(aborting);
-  TJpegErrorManager errors(progress);
-  jpeg_compress_struct info{};
-  info.err = errors.Record();
-  jpeg_create_compress(&info);
+  TLibjpegCompressor compressor;
+  jpeg_compress_struct& info = compressor.Info;
   info.in_color_space = JCS_RGB;
   info.input_components = 3;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   std::vector<UINT16> table(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
-  jpeg_destroy_compress(&info);
   return table;
 }
 
@@ -842,12 +827,8 @@ TEST(JpegError, MessagesAreTheLibraryTextsWithPlaceholdersShown) {
 }
 
 TEST(JpegError, TooFewScanlinesSetsTheAbortFlagWithoutRaising) {
-  std::atomic<bool> aborting{false};
-  TProgressRec progress(aborting);
-  TJpegErrorManager errors(progress);
-  jpeg_compress_struct info{};
-  info.err = errors.Record();
-  jpeg_create_compress(&info);
+  TLibjpegCompressor compressor;
+  jpeg_compress_struct& info = compressor.Info;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &buffer, &size);
@@ -857,8 +838,7 @@ TEST(JpegError, TooFewScanlinesSetsTheAbortFlagWithoutRaising) {
   jpeg_set_defaults(&info);
   jpeg_start_compress(&info, TRUE);
   EXPECT_NO_THROW(jpeg_finish_compress(&info));
-  EXPECT_TRUE(aborting);
-  jpeg_destroy_compress(&info);
+  EXPECT_TRUE(compressor.Aborting);
   std::free(buffer);
 }
 

@@ -77,12 +77,8 @@ std::unique_ptr<TLMBitmap> PhotoLikeImage(int width, int height) {
 }
 
 std::vector<std::uint8_t> MakeJpegWithLibjpeg(const TLibjpegFile& file) {
-  std::atomic<bool> aborting{false};
-  TProgressRec progress(aborting);
-  TJpegErrorManager errors(progress);
-  jpeg_compress_struct info{};
-  info.err = errors.Record();
-  jpeg_create_compress(&info);
+  TLibjpegCompressor compressor;
+  jpeg_compress_struct& info = compressor.Info;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &buffer, &size);
@@ -110,19 +106,14 @@ std::vector<std::uint8_t> MakeJpegWithLibjpeg(const TLibjpegFile& file) {
     jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
   std::vector<std::uint8_t> bytes(buffer, buffer + size);
   std::free(buffer);
   return bytes;
 }
 
 TPeerImage DecodeWithLibjpeg(std::span<const std::uint8_t> bytes, TLibjpegOutput output, int denominator) {
-  std::atomic<bool> aborting{false};
-  TProgressRec progress(aborting);
-  TJpegErrorManager errors(progress);
-  jpeg_decompress_struct info{};
-  info.err = errors.Record();
-  jpeg_create_decompress(&info);
+  TLibjpegDecompressor decompressor;
+  jpeg_decompress_struct& info = decompressor.Info;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   info.scale_num = 1;
@@ -139,7 +130,6 @@ TPeerImage DecodeWithLibjpeg(std::span<const std::uint8_t> bytes, TLibjpegOutput
     jpeg_read_scanlines(&info, rows, 1);
   }
   jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
   return image;
 }
 

@@ -3,22 +3,57 @@
 // pixels, and the comparison of a decoded image with such samples.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <utility>
+#include <type_traits>
 #include <vector>
 
+#include <jpeglib.h>
+
+#include "codecs/jpegerror.h"
 #include "codecs/jpegfilt.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
+#include "io/lmprogress.h"
 #include "tests/support/corpusfiles.h"
 
 namespace lumora::test {
 
 using TParamsSetup = std::function<void(TIOParams&)>;
+
+// libjpeg's compressor or decompressor reporting through the codec's error manager (a fatal error
+// raises ELMJpegException; warnings and errors set Aborting), destroyed with the object.
+template <class TInfo>
+class TLibjpegSession {
+public:
+  TLibjpegSession() {
+    Info.err = FErrors.Record();
+    if constexpr (std::is_same_v<TInfo, jpeg_compress_struct>)
+      jpeg_create_compress(&Info);
+    else
+      jpeg_create_decompress(&Info);
+  }
+  TLibjpegSession(const TLibjpegSession&) = delete;
+  TLibjpegSession& operator=(const TLibjpegSession&) = delete;
+  ~TLibjpegSession() { jpeg_destroy(reinterpret_cast<j_common_ptr>(&Info)); }
+
+  std::atomic<bool> Aborting{false};
+
+private:
+  TProgressRec FProgress{Aborting};
+  TJpegErrorManager FErrors{FProgress};
+
+public:
+  TInfo Info{};
+};
+using TLibjpegCompressor = TLibjpegSession<jpeg_compress_struct>;
+using TLibjpegDecompressor = TLibjpegSession<jpeg_decompress_struct>;
 
 struct TJpegRead {
   std::unique_ptr<TLMBitmap> Bitmap = std::make_unique<TLMBitmap>();
