@@ -18,8 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QApplication>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -240,12 +238,3 @@ BENCHMARK(BM_PhotoPage)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillise
 
 }  // namespace
 }  // namespace lumora
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -7,7 +7,6 @@
 // Run: build-*/bench/mview_paint_bench (Qt runs off-screen unless QT_QPA_PLATFORM says otherwise).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -95,12 +94,3 @@ BENCHMARK(BM_CopyScreenBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumora
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
