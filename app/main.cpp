@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/umain.h"
-#include "platform/ui/toolkit.h"
+#include "ui/toolkit.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -22,7 +22,7 @@ function(lumora_add_word_table target)
   add_dependencies(${target} ${target}_english_words)
   target_sources(${target} PRIVATE
     "${table}"
-    "${_lumora_words_root}/dialogs/lmwords.cpp"
-    "${_lumora_words_root}/dialogs/lmwords_locale.cpp"
-    "${_lumora_words_root}/dialogs/lmwords_translations.cpp")
+    "${_lumora_words_root}/image/lmwords.cpp"
+    "${_lumora_words_root}/image/lmwords_locale.cpp"
+    "${_lumora_words_root}/image/lmwords_translations.cpp")
 endfunction()

@@ -12,20 +12,20 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "codecs/bmpformat.h"
 #include "codecs/bmprle.h"
 #include "codecs/lmbitfields.h"
+#include "codecs/lmcodecfailure.h"
+#include "codecs/lmcodectable.h"
 #include "codecs/lmdatabound.h"
+#include "codecs/lmdecodelimits.h"
 #include "codecs/lmrowtransfer.h"
 #include "image/lmmask.h"
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
-#include "io/lmcodectable.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
 #include "platform/bytereader.h"
@@ -50,8 +50,6 @@ constexpr std::array<std::uint32_t, 4> kDefaultMasks32 = {0x00FF0000, 0x0000FF00
 
 constexpr TRGB kBlack = CreateRGB(0, 0, 0);
 constexpr TRGB kWhite = CreateRGB(255, 255, 255);
-
-bool read_exact(TStream& stream, void* buffer, std::int64_t count) { return stream.Read(buffer, count) == count; }
 
 struct TFileHeader {
   std::int64_t FileSize = 0;    // 0: unknown
@@ -84,11 +82,11 @@ std::uint8_t version_of(std::uint32_t headerSize) {
   }
 }
 
-std::optional<TFileHeader> read_file_header(TStream& stream) {
+TFileHeader read_file_header(TStream& stream) {
   std::array<std::uint8_t, kFileHeaderSize> bytes;
-  if (!read_exact(stream, bytes.data(), bytes.size())) return std::nullopt;
+  ReadExact(stream, bytes.data(), bytes.size(), "file header");
   TLMByteReader reader(bytes);
-  if (reader.U16LE() != kSignature) return std::nullopt;
+  if (reader.U16LE() != kSignature) FailCodec(TLMFailure::BadHeader, "no BM signature");
   TFileHeader header;
   header.FileSize = reader.U32LE();
   reader.Skip(4);
@@ -96,9 +94,9 @@ std::optional<TFileHeader> read_file_header(TStream& stream) {
   return header;
 }
 
-std::optional<TInfo> read_core_header(TStream& stream, TInfo info) {
+TInfo read_core_header(TStream& stream, TInfo info) {
   std::array<std::uint8_t, kCoreHeaderSize - 4> bytes;
-  if (!read_exact(stream, bytes.data(), bytes.size())) return std::nullopt;
+  ReadExact(stream, bytes.data(), bytes.size(), "info header");
   TLMByteReader reader(bytes);
   info.Width = reader.U16LE();
   info.Height = reader.U16LE();
@@ -109,10 +107,10 @@ std::optional<TInfo> read_core_header(TStream& stream, TInfo info) {
 
 // The 40-byte layout from the first bytes of the header (fields beyond a shorter header read 0);
 // the rest of a longer header is skipped.
-std::optional<TInfo> read_info_header(TStream& stream, TInfo info) {
+TInfo read_info_header(TStream& stream, TInfo info) {
   std::array<std::uint8_t, kMaxLayoutBytes> bytes{};
   const std::uint32_t layoutBytes = std::min(info.HeaderSize, kMaxLayoutBytes);
-  if (!read_exact(stream, bytes.data() + 4, layoutBytes - 4)) return std::nullopt;
+  ReadExact(stream, bytes.data() + 4, layoutBytes - 4, "info header");
   if (info.HeaderSize > layoutBytes) stream.Seek(info.HeaderSize - layoutBytes, TSeekOrigin::soCurrent);
   TLMByteReader reader(bytes);
   reader.Skip(4);
@@ -136,19 +134,20 @@ std::optional<TInfo> read_info_header(TStream& stream, TInfo info) {
   return info;
 }
 
-std::optional<TInfo> read_info(TStream& stream) {
+TInfo read_info(TStream& stream) {
   std::array<std::uint8_t, 4> sizeBytes;
-  if (!read_exact(stream, sizeBytes.data(), sizeBytes.size())) return std::nullopt;
+  ReadExact(stream, sizeBytes.data(), sizeBytes.size(), "info header");
   TInfo info;
   info.HeaderSize = LoadU32LE(sizeBytes.data());
   info.Version = version_of(info.HeaderSize);
   if (info.HeaderSize == kCoreHeaderSize) return read_core_header(stream, info);
-  if (info.HeaderSize < kMinInfoHeaderSize) return std::nullopt;
+  if (info.HeaderSize < kMinInfoHeaderSize)
+    FailCodec(TLMFailure::BadHeader, "an info header of " + std::to_string(info.HeaderSize) + " bytes");
   return read_info_header(stream, info);
 }
 
 // Red, green, blue and alpha masks of a bit-field image, or the defaults of its bit depth.
-std::optional<std::array<std::uint32_t, 4>> read_masks(TStream& stream, const TInfo& info) {
+std::array<std::uint32_t, 4> read_masks(TStream& stream, const TInfo& info) {
   if (info.BitCount != 16 && info.BitCount != 32) return std::array<std::uint32_t, 4>{};
   if (info.Compression != kCompressionBitFields) {
     if (info.BitCount == 16) return std::array<std::uint32_t, 4>{kDefaultMasks16[0], kDefaultMasks16[1], kDefaultMasks16[2], 0};
@@ -157,13 +156,13 @@ std::optional<std::array<std::uint32_t, 4>> read_masks(TStream& stream, const TI
   if (info.MasksInHeader) return info.HeaderMasks;
   std::array<std::uint8_t, 16> bytes{};
   const std::int64_t count = info.BitCount == 16 ? 12 : 16;
-  if (!read_exact(stream, bytes.data(), count)) return std::nullopt;
+  ReadExact(stream, bytes.data(), count, "colour masks");
   std::array<std::uint32_t, 4> masks{};
   for (int i = 0; i < 4; ++i) masks[i] = LoadU32LE(bytes.data() + 4 * i);
   return masks;
 }
 
-std::optional<std::vector<TRGB>> read_color_map(TStream& stream, const TInfo& info) {
+std::vector<TRGB> read_color_map(TStream& stream, const TInfo& info) {
   const bool core = info.HeaderSize == kCoreHeaderSize;
   std::uint32_t count = 0;
   if (core) {
@@ -174,7 +173,7 @@ std::optional<std::vector<TRGB>> read_color_map(TStream& stream, const TInfo& in
   }
   const int entryBytes = core ? 3 : 4;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * entryBytes);
-  if (!read_exact(stream, bytes.data(), static_cast<std::int64_t>(bytes.size()))) return std::nullopt;
+  ReadExact(stream, bytes.data(), static_cast<std::int64_t>(bytes.size()), "palette");
   std::vector<TRGB> colorMap(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = bytes.data() + i * entryBytes;
@@ -269,7 +268,7 @@ public:
     for (int stored = 0; stored < FHeight && !FProgress.IsAborting(); ++stored) {
       const int y = TargetRow(stored);
       std::uint8_t* source = direct ? static_cast<std::uint8_t*>(FBitmap.ScanLine(y)) : buffer.data();
-      if (!read_exact(FStream, source, rowBytes)) break;
+      if (FStream.Read(source, rowBytes) != rowBytes) break;  // a cut file keeps the rows it holds
       TransferRow(source, y);
       ReportRows(stored + 1);
     }
@@ -413,26 +412,36 @@ struct THeaders {
   std::vector<TRGB> ColorMap;
 };
 
-// The headers, masks and colour map; none when they are cut short, lack the signature or give a
+// The headers, masks and colour map; fails when they are cut short, lack the signature or give a
 // size no image can have. Without a file header the stream is taken as the whole file.
-std::optional<THeaders> read_headers(TStream& stream, bool headerless) {
+THeaders read_headers(TStream& stream, bool headerless) {
   THeaders headers;
-  if (headerless) {
+  if (headerless)
     headers.File.FileSize = stream.Size() - stream.Position();
-  } else if (const auto file = read_file_header(stream)) {
-    headers.File = *file;
-  } else {
-    return std::nullopt;
-  }
-  const auto info = read_info(stream);
-  if (!info || info->Width < 0 || info->Height > INT32_MAX) return std::nullopt;
-  headers.Info = *info;
-  const auto masks = read_masks(stream, *info);
-  auto colorMap = masks ? read_color_map(stream, *info) : std::nullopt;
-  if (!colorMap) return std::nullopt;
-  headers.Masks = *masks;
-  headers.ColorMap = std::move(*colorMap);
+  else
+    headers.File = read_file_header(stream);
+  headers.Info = read_info(stream);
+  const TInfo& info = headers.Info;
+  if (info.Width < 0) FailCodec(TLMFailure::BadHeader, "a negative width");
+  if (info.Height > INT32_MAX) FailCodec(TLMFailure::BadHeader, "a height of -2^31");
+  headers.Masks = read_masks(stream, info);
+  headers.ColorMap = read_color_map(stream, info);
   return headers;
+}
+
+// Refuses before allocation what the rows cannot be decoded to, or what the stream cannot hold.
+void check_pixel_data(TStream& stream, const TInfo& info) {
+  if (!supported_bit_count(info.BitCount))
+    FailCodec(TLMFailure::Unsupported, std::to_string(info.BitCount) + " bits per pixel");
+  if (!supported_compression(info.BitCount, info.Compression))
+    FailCodec(TLMFailure::Unsupported, "compression " + std::to_string(info.Compression) + " with " +
+                                           std::to_string(info.BitCount) + " bits per pixel");
+  RequireDecodedSize(info.Width, info.Height);
+  const auto pixelBytes = CheckedMul(RowBytes(info.Width, info.BitCount), info.Height);
+  if (!pixelBytes) FailCodec(TLMFailure::TooLarge);
+  if (!plausible_size(stream, info, *pixelBytes))
+    FailCodec(TLMFailure::Truncated, "the file holds far less than the " + std::to_string(*pixelBytes) +
+                                         " bytes of pixels its header announces");
 }
 
 void set_palette(TLMBitmap& bitmap, const std::vector<TRGB>& colorMap) {
@@ -445,44 +454,29 @@ void set_palette(TLMBitmap& bitmap, const std::vector<TRGB>& colorMap) {
 
 void ReadBmpStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                    const TBmpReadOptions& options, std::unique_ptr<TLMMask>& alphaMask) {
-  const std::int64_t start = stream.Position();
-  auto headers = read_headers(stream, options.Headerless || params.IsResource);
-  if (!headers) {
-    progress.Abort();
-    return;
-  }
-  const TInfo& info = headers->Info;
-  if (options.MaxDataSize > 0) headers->File.FileSize = options.MaxDataSize;
-  set_params(params, info, headers->ColorMap);
-  if (options.HeaderOnly) return;
+  GuardCodec(progress, [&] {
+    const std::int64_t start = stream.Position();
+    THeaders headers = read_headers(stream, options.Headerless || params.IsResource);
+    const TInfo& info = headers.Info;
+    if (options.MaxDataSize > 0) headers.File.FileSize = options.MaxDataSize;
+    set_params(params, info, headers.ColorMap);
+    if (options.HeaderOnly) return;
 
-  const std::int64_t offset = headers->File.DataOffset;
-  if (offset != 0 && stream.Position() != start + offset) stream.SetPosition(start + offset);
-  if (info.Width == 0 || info.Height == 0) return;
-  const auto pixelBytes = CheckedMul(RowBytes(info.Width, info.BitCount), info.Height);
-  if (!supported_bit_count(info.BitCount) || !pixelBytes || !plausible_size(stream, info, *pixelBytes)) {
-    progress.Abort();
-    return;
-  }
-  const TLMPixelFormat format = target_format(info, headers->Masks, params.IsNativePixelFormat);
-  if (!bitmap.Allocate(static_cast<int>(info.Width), static_cast<int>(info.Height), format)) {
-    progress.Abort();
-    return;
-  }
-  ClearFreshStorage(bitmap);
-  if (format == lm8p) set_palette(bitmap, headers->ColorMap);
-  // A compression the bit depth cannot have reads no pixels.
-  if (!supported_compression(info.BitCount, info.Compression)) return;
+    const std::int64_t offset = headers.File.DataOffset;
+    if (offset != 0 && stream.Position() != start + offset) stream.SetPosition(start + offset);
+    if (info.Width == 0 || info.Height == 0) return;
+    check_pixel_data(stream, info);
+    const TLMPixelFormat format = target_format(info, headers.Masks, params.IsNativePixelFormat);
+    if (!AllocateDecoded(bitmap, info.Width, info.Height, format, progress)) return;
+    ClearFreshStorage(bitmap);
+    if (format == lm8p) set_palette(bitmap, headers.ColorMap);
 
-  TBmpDecoder decoder(stream, bitmap, progress, info, headers->ColorMap, headers->Masks);
-  try {
+    TBmpDecoder decoder(stream, bitmap, progress, info, headers.ColorMap, headers.Masks);
     if (info.Compression == kCompressionRle8 || info.Compression == kCompressionRle4)
-      decoder.DecodeRle(compressed_size(stream, start, headers->File.FileSize, info));
+      decoder.DecodeRle(compressed_size(stream, start, headers.File.FileSize, info));
     else
       decoder.DecodeRows(options.ReadAlpha, alphaMask);
-  } catch (const std::bad_alloc&) {
-    progress.Abort();
-  }
+  });
 }
 
 void LoadBmpStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,

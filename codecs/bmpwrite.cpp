@@ -95,7 +95,7 @@ public:
 
   void Write() {
     if (!Fits()) {
-      FProgress.Abort();
+      FProgress.Abort(TLMFailure::TooLarge, "a BMP file holds at most 4 GB of pixels");
       return;
     }
     FStart = FStream.Position();
@@ -120,7 +120,7 @@ private:
 
   bool Put(const void* bytes, std::size_t count) {
     if (FStream.Write(bytes, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count)) return true;
-    FProgress.Abort();
+    FProgress.Abort(TLMFailure::FileError, "the stream took fewer bytes than written");
     return false;
   }
   bool Put(std::span<const std::uint8_t> bytes) { return Put(bytes.data(), bytes.size()); }
@@ -194,7 +194,7 @@ private:
   void WriteOneBit() {
     const TLMOneBitImage picture = MakeOneBitImage(FImage);
     if (!picture.Image) {
-      FProgress.Abort();
+      FProgress.Abort(TLMFailure::OutOfMemory, "the 1-bit working copy");
       return;
     }
     if (!WriteColorMap(picture.Colors)) return;
@@ -238,7 +238,7 @@ private:
   void Patch() {
     const std::int64_t end = FStream.Position();
     if (end - FStart > UINT32_MAX) {
-      FProgress.Abort();
+      FProgress.Abort(TLMFailure::TooLarge, "a BMP file holds at most 4 GB");
       return;
     }
     std::array<std::uint8_t, 4> field;
@@ -272,7 +272,10 @@ void WriteBmpStream(TStream& stream, const TLMBitmap& bitmap, TIOParams& params,
                     bool handleAlpha) {
   const TWorkImage work = work_image(bitmap, handleAlpha);
   if (!work.Image || work.Image->IsEmpty()) {
-    progress.Abort();
+    if (work.Image)
+      progress.Abort(TLMFailure::Unsupported, "an empty image");
+    else
+      progress.Abort(TLMFailure::OutOfMemory, "the working copy");
     return;
   }
   TBmpWriter(stream, *work.Image, params, progress, handleAlpha).Write();

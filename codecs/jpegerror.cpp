@@ -57,6 +57,37 @@ const std::array<std::string, kJpegMessageCount>& message_table() {
   return table;
 }
 
+// The reason a fatal libjpeg error stands for.
+TLMFailure failure_of(int code) {
+  switch (code) {
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return TLMFailure::TooLarge;
+    case JERR_OUT_OF_MEMORY: return TLMFailure::OutOfMemory;
+    case JERR_INPUT_EMPTY:
+    case JERR_INPUT_EOF: return TLMFailure::Truncated;
+    case JERR_ARITH_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL:
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_BAD_PRECISION:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_FRACT_SAMPLE_NOTIMPL: return TLMFailure::Unsupported;
+    case JERR_NO_SOI:
+    case JERR_SOI_DUPLICATE:
+    case JERR_SOF_DUPLICATE:
+    case JERR_SOF_NO_SOS:
+    case JERR_SOS_NO_SOF:
+    case JERR_EMPTY_IMAGE:
+    case JERR_BAD_LENGTH:
+    case JERR_BAD_COMPONENT_ID:
+    case JERR_COMPONENT_COUNT:
+    case JERR_BAD_SAMPLING:
+    case JERR_BAD_DCTSIZE: return TLMFailure::BadHeader;
+    default: return TLMFailure::Damaged;
+  }
+}
+
 }  // namespace
 
 std::string JpegMessageText(int code) {
@@ -77,7 +108,7 @@ struct TJpegErrorManager::TRecord : jpeg_error_mgr {
   static void ErrorExit(j_common_ptr object) {
     TRecord& record = Of(object);
     const int code = record.msg_code;
-    record.Progress->Abort();
+    record.Progress->Abort(failure_of(code), JpegMessageText(code));
     if (code == kJpegTooFewScanlines) return;
     throw ELMJpegException(code, JpegMessageText(code));
   }

@@ -23,11 +23,12 @@
 #include "codecs/jpegexif.h"
 #include "codecs/jpegmarkers.h"
 #include "codecs/jpegstreams.h"
+#include "codecs/lmcodectable.h"
 #include "codecs/lmdatabound.h"
+#include "codecs/lmdecodelimits.h"
 #include "image/lmsampleconvert.h"
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
-#include "io/lmcodectable.h"
 #include "io/lmdetect.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
@@ -212,7 +213,7 @@ int TJpegReader::Read() {
   FParams.JpegLastMessageCode = 0;
   const std::int64_t start = LocateJpegStart(FStream, true);
   if (start < 0) {
-    FProgress.Abort();
+    FProgress.Abort(TLMFailure::BadHeader, "no JPEG start of image");
     return 0;
   }
   FStream.SetPosition(start);
@@ -230,10 +231,10 @@ int TJpegReader::Read() {
     for (int app = 0; app < 16; ++app) jpeg_save_markers(&info, JPEG_APP0 + app, 0xFFFF);
     jpeg_read_header(&info, TRUE);
     if (TakeHeader(info) && !FOptions.HeaderOnly) Decode(info, source, decompressor.Errors());
-  } catch (const ELMJpegException&) {
-    FProgress.Abort();
+  } catch (const ELMJpegException& error) {
+    FProgress.Abort(TLMFailure::Damaged, error.what());
   } catch (const std::bad_alloc&) {
-    FProgress.Abort();
+    FProgress.Abort(TLMFailure::OutOfMemory);
   }
   if (!FProgress.IsAborting()) source.ReturnUnusedBytes();
   if (FAllocated) ClearRowsFrom(FRows);
@@ -266,7 +267,7 @@ bool TJpegReader::TakeHeader(jpeg_decompress_struct& info) {
   TakeMarkers(info);
   if (FOptions.Metadata && FParams.ReadMetadata) TakeMetadata(info);
   if (!TakeColorSpace(info)) {
-    FProgress.Abort();
+    FProgress.Abort(TLMFailure::Unsupported, "colour space " + std::to_string(static_cast<int>(info.jpeg_color_space)));
     return false;
   }
   ChooseScale(info);
@@ -394,8 +395,9 @@ void TJpegReader::ChooseScale(jpeg_decompress_struct& info) {
 void TJpegReader::Decode(jpeg_decompress_struct& info, const TJpegSource& source, const TJpegErrorManager& errors) {
   // The stored size bounds what libjpeg itself allocates (a progressive file keeps every
   // coefficient), so it is what the pixel limit is checked against.
-  if (!GlobalSettings().DecodedSizeAllowed(info.image_width, info.image_height) || !CodedDataCanHold(info, source)) {
-    FProgress.Abort();
+  if (!CheckDecodedSize(info.image_width, info.image_height, FProgress)) return;
+  if (!CodedDataCanHold(info, source)) {
+    FProgress.Abort(TLMFailure::Truncated, "the coded data is far too short for the frame it announces");
     return;
   }
   const TLMICC* profile = FParams.InputProfileOrNil();
@@ -407,10 +409,7 @@ void TJpegReader::Decode(jpeg_decompress_struct& info, const TJpegSource& source
   const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
   FParams.Width = width;
   FParams.Height = height;
-  if (!FBitmap.Allocate(width, height, plan.Target)) {
-    FProgress.Abort();
-    return;
-  }
+  if (!AllocateDecoded(FBitmap, width, height, plan.Target, FProgress)) return;
   FAllocated = true;
   FManaged = plan.Managed;
   const int wanted = FOptions.MaxRows >= 0 ? std::min(FOptions.MaxRows, height) : height;
@@ -419,7 +418,7 @@ void TJpegReader::Decode(jpeg_decompress_struct& info, const TJpegSource& source
   // truncated image, however libjpeg filled the rows it had no data for.
   const auto data_missing = [&] { return source.EndMadeUp() || errors.HadWarning(kJpegDataSegmentEnded); };
   if (FRows == height && !FProgress.IsAborting() && !data_missing()) jpeg_finish_decompress(&info);
-  if (data_missing() || FRows < wanted) FProgress.Abort();
+  if (data_missing() || FRows < wanted) FProgress.Abort(TLMFailure::Truncated, "the coded data ends before the last row");
 }
 
 // The EXIF block kept for writing back must not tell other readers to turn the upright pixels again.
@@ -632,7 +631,7 @@ int ReadJpegStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgr
 
 void WriteJpegStream(TStream& stream, const TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress) {
   if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
-    progress.Abort();
+    progress.Abort(TLMFailure::Unsupported, "an empty image");
     return;
   }
   std::unique_ptr<TLMBitmap> flattened;
@@ -640,7 +639,7 @@ void WriteJpegStream(TStream& stream, const TLMBitmap& bitmap, TIOParams& params
   if (bitmap.PixelFormat() != lm24RGB || bitmap.HasAlphaChannel()) {
     flattened = flattened_copy(bitmap);
     if (!flattened) {
-      progress.Abort();
+      progress.Abort(TLMFailure::OutOfMemory, "the working copy");
       return;
     }
     source = flattened.get();
@@ -658,10 +657,10 @@ void WriteJpegStream(TStream& stream, const TLMBitmap& bitmap, TIOParams& params
     write_markers(info, params.JpegMarkers);
     write_rows(info, *source, plan, progress);
     if (!progress.IsAborting()) jpeg_finish_compress(&info);
-  } catch (const ELMJpegException&) {
-    progress.Abort();
+  } catch (const ELMJpegException& error) {
+    progress.Abort(TLMFailure::Damaged, error.what());
   } catch (const std::bad_alloc&) {
-    progress.Abort();
+    progress.Abort(TLMFailure::OutOfMemory);
   }
 }
 

@@ -28,7 +28,7 @@ struct TJpegSource::TManager : jpeg_source_mgr {
     TManager& self = Of(info);
     std::int64_t count = self.Stream->Read(self.Buffer.get(), kJpegStreamBufferSize);
     if (count <= 0) {
-      if (self.FirstFill) self.Progress->Abort();
+      if (self.FirstFill) self.Progress->Abort(TLMFailure::Truncated, "no JPEG data");
       WARNMS(info, JWRN_JPEG_EOF);
       self.Buffer[0] = 0xFF;
       self.Buffer[1] = JPEG_EOI;
@@ -98,7 +98,7 @@ struct TJpegDestination::TManager : jpeg_destination_mgr {
     if (Failed || count <= 0) return;
     if (Stream->Write(Buffer.get(), count) != count) {
       Failed = true;
-      Progress->Abort();
+      Progress->Abort(TLMFailure::FileError, "the stream took fewer bytes than written");
     }
   }
   void Rewind() {

@@ -20,15 +20,17 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "codecs/lmcodectable.h"
 #include "codecs/lmdatabound.h"
+#include "codecs/lmdecodelimits.h"
 #include "codecs/lmrowtransfer.h"
 #include "codecs/pngtext.h"
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
-#include "io/lmcodectable.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
 #include "platform/bytereader.h"
@@ -43,8 +45,11 @@ using enum TLMPixelFormat;
 constexpr std::string_view kBenignError = "Extra compressed data";
 constexpr std::int64_t kChunkCrcBytes = 4;
 
-// The silent end of a read: bad data or a short stream.
-struct TPngReadAbort {};
+// The end of a read: bad data or a short stream, with why.
+struct TPngReadAbort {
+  TLMFailure Reason;
+  std::string Detail;
+};
 
 struct TReadContext {
   TStream& Stream;
@@ -65,13 +70,25 @@ void read_data(png_structp png, png_bytep data, std::size_t length) {
   auto& context = *static_cast<TReadContext*>(png_get_io_ptr(png));
   if (context.Stream.Read(data, static_cast<std::int64_t>(length)) != static_cast<std::int64_t>(length) ||
       announces_cut_chunk(png, context.Stream, data, length))
-    throw TPngReadAbort{};
+    throw TPngReadAbort{TLMFailure::Truncated, "the file ends inside a chunk"};
+}
+
+// The reason one of libpng's error messages stands for.
+TLMFailure failure_of(std::string_view message) {
+  const auto says = [message](std::string_view words) { return message.find(words) != std::string_view::npos; };
+  if (says("Not enough image data") || says("Read Error")) return TLMFailure::Truncated;
+  if (says("exceeds") || says("too large")) return TLMFailure::TooLarge;
+  if (says("memory")) return TLMFailure::OutOfMemory;
+  if (says("IHDR") || says("PNG file") || says("signature") || says("bit depth") || says("color type"))
+    return TLMFailure::BadHeader;
+  return TLMFailure::Damaged;
 }
 
 [[noreturn]] void read_error(png_structp png, png_const_charp message) {
   auto& context = *static_cast<TReadContext*>(png_get_error_ptr(png));
-  context.Benign = message != nullptr && std::string_view(message).find(kBenignError) != std::string_view::npos;
-  throw TPngReadAbort{};
+  const std::string_view text = message != nullptr ? message : "";
+  context.Benign = text.find(kBenignError) != std::string_view::npos;
+  throw TPngReadAbort{failure_of(text), std::string(text)};
 }
 
 void ignore_warning(png_structp, png_const_charp) {}
@@ -331,7 +348,7 @@ void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProg
               bool headerOnly) {
   TPngReadStruct reader(context);
   if (!reader.Ok()) {
-    progress.Abort();
+    progress.Abort(TLMFailure::OutOfMemory, "libpng's reader");
     return;
   }
   png_structp png = reader.Png();
@@ -344,7 +361,7 @@ void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProg
   if (!data_can_hold(context.Stream, png, info, header)) {
     params.Width = static_cast<std::int32_t>(header.Width);
     params.Height = static_cast<std::int32_t>(header.Height);
-    progress.Abort();
+    progress.Abort(TLMFailure::Truncated, "the compressed data is far too short for the image it announces");
     return;
   }
   read_text(png, info, params);
@@ -357,11 +374,7 @@ void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProg
   if (headerOnly) return;
 
   const TLMPixelFormat format = target_format(header, native);
-  if (header.Width > INT32_MAX || header.Height > INT32_MAX ||
-      !bitmap.Allocate(static_cast<int>(header.Width), static_cast<int>(header.Height), format)) {
-    progress.Abort();
-    return;
-  }
+  if (!AllocateDecoded(bitmap, header.Width, header.Height, format, progress)) return;
   ClearFreshStorage(bitmap);
   if (format == lm8p) {
     std::fill_n(bitmap.Palette(), bitmap.PaletteLength(), TRGB{});
@@ -377,7 +390,7 @@ void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProg
                                : kind == TRowKind::rkPaletteBits ? (std::size_t{header.Width} + 7) / 8
                                                                  : target_row_bytes(format, static_cast<int>(header.Width));
   if (rowBytes != expected) {
-    progress.Abort();
+    progress.Abort(TLMFailure::Unsupported, "rows of " + std::to_string(rowBytes) + " bytes");
     return;
   }
   // What the rows decoded so far get, also when the file breaks off.
@@ -406,10 +419,10 @@ void ReadPngStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgr
   TReadContext context{stream};
   try {
     read_png(context, bitmap, params, progress, headerOnly);
-  } catch (const TPngReadAbort&) {
-    if (!context.Benign) progress.Abort();
+  } catch (const TPngReadAbort& abort) {
+    if (!context.Benign) progress.Abort(abort.Reason, abort.Detail);
   } catch (const std::bad_alloc&) {
-    progress.Abort();
+    progress.Abort(TLMFailure::OutOfMemory);
   }
 }
 

@@ -48,7 +48,7 @@ struct TWriteContext {
 void write_data(png_structp png, png_bytep data, std::size_t length) {
   auto& context = *static_cast<TWriteContext*>(png_get_io_ptr(png));
   if (context.Stream.Write(data, static_cast<std::int64_t>(length)) != static_cast<std::int64_t>(length))
-    context.Progress.Abort();
+    context.Progress.Abort(TLMFailure::FileError, "the stream took fewer bytes than written");
 }
 
 void flush_data(png_structp) {}
@@ -312,7 +312,10 @@ void write_png(TStream& stream, const TLMBitmap& bitmap, TIOParams& params, TPro
   TPngWriteStruct writer(context);
   TPlan plan = make_plan(bitmap, params);
   if (plan.Image == nullptr || plan.Image->IsEmpty()) {
-    progress.Abort();
+    if (plan.Image == nullptr)
+      progress.Abort(TLMFailure::OutOfMemory, "the working copy");
+    else
+      progress.Abort(TLMFailure::Unsupported, "an empty image");
     return;
   }
   png_structp png = writer.Png();

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "dialogs/lmdialogwords.h"
-#include "dialogs/lmwords.h"
+#include "image/lmwords.h"
 #include "platform/filenames.h"
 
 namespace lumora {

@@ -1,4 +1,4 @@
-// The ids of the localized words that the open-image dialog shows (dialogs/lmwords.h).
+// The ids of the localized words that the open-image dialog shows (image/lmwords.h).
 #pragma once
 
 #include <cstdint>

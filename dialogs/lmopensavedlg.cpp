@@ -11,8 +11,8 @@
 #include "dialogs/lmdialoglayout.h"
 #include "dialogs/lmdialogwords.h"
 #include "dialogs/lmopenpaths.h"
-#include "dialogs/lmwords.h"
 #include "image/lmsettings.h"
+#include "image/lmwords.h"
 
 namespace lumora {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "dialogs/lmdialogwords.h"
-#include "dialogs/lmwords.h"
+#include "image/lmwords.h"
 #include "io/lmioparams.h"
 #include "platform/filenames.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/lmwords.h"
 #include "image/lmtypes.h"
+#include "image/lmwords.h"
 #include "platform/colors.h"
 
 namespace lumora {
@@ -181,10 +181,13 @@ public:
   std::array<std::string, 11> UnitNames = {"pixels", "inches", "km",        "m",    "cm",    "mm",
                                            "microns", "nanometers", "feet", "yards", "miles"};
 
-  // Our own addition: the most pixels (width × height) a decoder may allocate for one image;
-  // 0 means no limit. Decoders check it after reading a header and before allocating, so hostile
-  // headers fail cleanly; fuzz targets and servers set it low.
-  std::int64_t MaxDecodedPixels = 0;
+  // Our own addition: the most pixels (width × height) one image may have; 0 means no limit. Every
+  // bitmap allocation checks it before it takes memory or a temporary file, and decoders check it
+  // after reading a header, so a small hostile file fails cleanly instead of exhausting memory or
+  // disk. The default lies above any single-shot camera picture and below what a bomb announces;
+  // fuzz targets and servers set it lower.
+  static constexpr std::int64_t kDefaultMaxDecodedPixels = std::int64_t{256} * 1000 * 1000;
+  std::int64_t MaxDecodedPixels = kDefaultMaxDecodedPixels;
   // True when an image of width × height pixels is within MaxDecodedPixels (and not negative).
   bool DecodedSizeAllowed(std::int64_t width, std::int64_t height) const;
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "codecs/lmcodectable.h"
 #include "io/lmprobe.h"
 #include "io/lmsignatures.h"
 #include "platform/filenames.h"
@@ -129,16 +130,6 @@ bool is_existing_file(std::string_view fileName) {
   return std::filesystem::is_regular_file(std::filesystem::path(std::string(fileName)), ec);
 }
 
-using TFrameCounter = int (*)(TStream&);
-struct TFrameCounterRow {
-  TIOFormatId Id;
-  TFrameCounter Count;
-};
-// Formats that hold several images, with their counters.
-constexpr std::array kFrameCounters = {
-    TFrameCounterRow{fiICO, CountIconImages},
-    TFrameCounterRow{fiDCX, CountDcxPages},
-};
 
 }  // namespace
 
@@ -181,12 +172,11 @@ std::int64_t LocateJpegStart(TStream& stream, bool scan) {
 int CountFileFrames(std::string_view fileName) {
   const TIOFormatId id = DetectFileFormat(fileName, TFormatDetectMode::dmFallbackToExtension);
   if (id == fiUnknown || id == fiAVI) return 0;
-  const auto counter = std::find_if(kFrameCounters.begin(), kFrameCounters.end(),
-                                    [id](const TFrameCounterRow& row) { return row.Id == id; });
-  if (counter == kFrameCounters.end()) return 1;
+  const TLMCodecEntry* codec = FindCodec(id);
+  if (codec == nullptr || codec->CountFrames == nullptr) return 1;
   try {
     TFileStream file(std::string(fileName), fmOpenRead | fmShareDenyWrite);
-    return counter->Count(file);
+    return codec->CountFrames(file);
   } catch (const std::exception&) {
     return 0;
   }

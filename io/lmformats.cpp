@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "codecs/lmcodectable.h"
 #include "image/lmsettings.h"
 #include "platform/filenames.h"
 
@@ -29,8 +30,6 @@ struct TBuiltInRow {
   std::string_view Extensions;
   std::string_view DefaultExtension;
   TIOParamPages Pages;
-  bool CanRead;
-  bool CanWrite;
 };
 
 constexpr std::string_view kCameraRawExtensions =
@@ -39,35 +38,36 @@ constexpr std::string_view kCameraRawExtensions =
 
 // The built-in rows in registration order. The rows of the formats read through the platform's
 // imaging component (HD Photo, DDS, HEIF, WebP and "other") are not here: that component does not
-// exist on this platform, so their ids have no row. GIF's read and write capability is not a
-// constant: it follows the LZW hooks (SyncGifCapability).
+// exist on this platform, so their ids have no row. What a row's format can do is not stated here:
+// it is what the codec table can do now (a format without a codec is neither readable nor writable;
+// GIF's capability follows its LZW hooks through the table's availability).
 constexpr std::array kBuiltInRows = {
-    TBuiltInRow{fiTIFF, "TIFF Image", "TIF;TIFF;FAX;G3N;G3F;XIF", "tiff", {ppTIFF}, true, true},
-    TBuiltInRow{fiGIF, "GIF Image", "GIF", "gif", {ppGIF}, false, false},
-    TBuiltInRow{fiJPEG, "JPEG Image", "JPG;JPEG;JPE;JIF", "jpeg", {ppJPEG}, true, true},
-    TBuiltInRow{fiPCX, "PaintBrush", "PCX", "pcx", {ppPCX}, true, true},
-    TBuiltInRow{fiBMP, "Windows Bitmap", "BMP;DIB;RLE", "bmp", {ppBMP}, true, true},
-    TBuiltInRow{fiRawBitmap, "Raw Bitmap", "", "", {}, true, true},
-    TBuiltInRow{fiICO, "Windows Icon", "ICO", "ico", {}, true, true},
-    TBuiltInRow{fiCUR, "Windows Cursor", "CUR", "cur", {}, true, false},
-    TBuiltInRow{fiPNG, "Portable Network Graphics", "PNG", "png", {ppPNG}, true, true},
-    TBuiltInRow{fiDICOM, "DICOM Medical Image", "DCM;DIC;DICOM;V2", "dicom", {}, true, true},
-    TBuiltInRow{fiWMF, "Windows Metafile", "WMF", "wmf", {}, true, false},
-    TBuiltInRow{fiEMF, "Enhanced Windows Metafile", "EMF", "emf", {}, true, false},
-    TBuiltInRow{fiTGA, "Targa Image", "TGA;TARGA;VDA;ICB;VST;PIX", "targa", {ppTGA}, true, true},
-    TBuiltInRow{fiPXM, "Portable Pixmap, Graymap, Bitmap", "PXM;PPM;PGM;PBM", "pxm", {}, true, true},
-    TBuiltInRow{fiWBMP, "Wireless Bitmap", "WBMP", "wbmp", {}, true, true},
-    TBuiltInRow{fiJP2, "JPEG2000", "JP2", "jp2", {ppJ2000}, true, true},
-    TBuiltInRow{fiJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", "j2k", {ppJ2000}, true, true},
-    TBuiltInRow{fiPS, "PostScript", "PS;EPS", "eps", {}, false, true},
-    TBuiltInRow{fiPDF, "Adobe PDF", "PDF", "pdf", {}, false, true},
-    TBuiltInRow{fiDCX, "Multipage PCX", "DCX", "dcx", {}, true, true},
-    TBuiltInRow{fiCameraRaw, "Camera Raw Image", kCameraRawExtensions, "raw", {}, true, false},
-    TBuiltInRow{fiPSD, "Photoshop PSD", "PSD;PSB", "psd", {}, true, true},
-    TBuiltInRow{fiLMV, "Vectorial Objects", "LMV", "lmv", {}, true, true},
-    TBuiltInRow{fiLayersAndObjects, "Layers and Objects", "ALL", "all", {}, true, true},
-    TBuiltInRow{fiLMN, "Lumora Layers", "LMN;LUMORAX;LYR", "lmn", {}, true, true},
-    TBuiltInRow{fiSVG, "Scalable Vector Graphics", "SVG", "svg", {}, false, true},
+    TBuiltInRow{fiTIFF, "TIFF Image", "TIF;TIFF;FAX;G3N;G3F;XIF", "tiff", {ppTIFF}},
+    TBuiltInRow{fiGIF, "GIF Image", "GIF", "gif", {ppGIF}},
+    TBuiltInRow{fiJPEG, "JPEG Image", "JPG;JPEG;JPE;JIF", "jpeg", {ppJPEG}},
+    TBuiltInRow{fiPCX, "PaintBrush", "PCX", "pcx", {ppPCX}},
+    TBuiltInRow{fiBMP, "Windows Bitmap", "BMP;DIB;RLE", "bmp", {ppBMP}},
+    TBuiltInRow{fiRawBitmap, "Raw Bitmap", "", "", {}},
+    TBuiltInRow{fiICO, "Windows Icon", "ICO", "ico", {}},
+    TBuiltInRow{fiCUR, "Windows Cursor", "CUR", "cur", {}},
+    TBuiltInRow{fiPNG, "Portable Network Graphics", "PNG", "png", {ppPNG}},
+    TBuiltInRow{fiDICOM, "DICOM Medical Image", "DCM;DIC;DICOM;V2", "dicom", {}},
+    TBuiltInRow{fiWMF, "Windows Metafile", "WMF", "wmf", {}},
+    TBuiltInRow{fiEMF, "Enhanced Windows Metafile", "EMF", "emf", {}},
+    TBuiltInRow{fiTGA, "Targa Image", "TGA;TARGA;VDA;ICB;VST;PIX", "targa", {ppTGA}},
+    TBuiltInRow{fiPXM, "Portable Pixmap, Graymap, Bitmap", "PXM;PPM;PGM;PBM", "pxm", {}},
+    TBuiltInRow{fiWBMP, "Wireless Bitmap", "WBMP", "wbmp", {}},
+    TBuiltInRow{fiJP2, "JPEG2000", "JP2", "jp2", {ppJ2000}},
+    TBuiltInRow{fiJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", "j2k", {ppJ2000}},
+    TBuiltInRow{fiPS, "PostScript", "PS;EPS", "eps", {}},
+    TBuiltInRow{fiPDF, "Adobe PDF", "PDF", "pdf", {}},
+    TBuiltInRow{fiDCX, "Multipage PCX", "DCX", "dcx", {}},
+    TBuiltInRow{fiCameraRaw, "Camera Raw Image", kCameraRawExtensions, "raw", {}},
+    TBuiltInRow{fiPSD, "Photoshop PSD", "PSD;PSB", "psd", {}},
+    TBuiltInRow{fiLMV, "Vectorial Objects", "LMV", "lmv", {}},
+    TBuiltInRow{fiLayersAndObjects, "Layers and Objects", "ALL", "all", {}},
+    TBuiltInRow{fiLMN, "Lumora Layers", "LMN;LUMORAX;LYR", "lmn", {}},
+    TBuiltInRow{fiSVG, "Scalable Vector Graphics", "SVG", "svg", {}},
 };
 static_assert(kBuiltInRows.size() == 26, "one row per built-in format available on this platform");
 
@@ -75,8 +75,8 @@ constexpr std::string_view kVideoMasks = "*.AVI;*.MPE;*.MPG;*.MPEG;*.WMV";
 constexpr std::string_view kMpegMasks = "*.MPE;*.MPG;*.MPEG";
 constexpr std::string_view kWmvMasks = "*.WMV";
 
-// Shared placeholders of the built-in rows: their presence says "supported", the dispatcher and
-// the detector do the work.
+// Shared placeholders of the built-in rows: their presence says "supported" (the codec table has an
+// available entry), the dispatcher and the detector do the work.
 void read_placeholder(TStream&, TLMBitmap&, TIOParams&, int, TProgressRec&) {}
 void write_placeholder(TStream&, TLMBitmap&, TIOParams&, TProgressRec&) {}
 bool detect_placeholder(TStream&, TIOFormatId) { return false; }
@@ -105,12 +105,12 @@ TLMFileFormatInfo* find_by_id(TLMFileFormatList& formats, TIOFormatId id) {
   return found == formats.end() ? nullptr : found->get();
 }
 
-void apply_gif_capability(TLMFileFormatList& formats) {
-  TLMFileFormatInfo* gif = find_by_id(formats, fiGIF);
-  if (gif == nullptr || !gif->BuiltIn) return;  // a plug-in GIF row keeps its own procedures
-  const auto& settings = GlobalSettings();
-  gif->ReadProc = settings.GifLzwDecompress ? TLMReadProc(read_placeholder) : TLMReadProc();
-  gif->WriteProc = settings.GifLzwCompress ? TLMWriteProc(write_placeholder) : TLMWriteProc();
+// A built-in row can read and write what the codec table can now; plug-in rows keep their own
+// procedures.
+void apply_codec_capability(TLMFileFormatInfo& entry) {
+  if (!entry.BuiltIn) return;
+  entry.ReadProc = CanLoadFormat(entry.TypeId) ? TLMReadProc(read_placeholder) : TLMReadProc();
+  entry.WriteProc = CanSaveFormat(entry.TypeId) ? TLMWriteProc(write_placeholder) : TLMWriteProc();
 }
 
 std::shared_ptr<TLMFileFormatInfo> make_built_in_entry(const TBuiltInRow& row) {
@@ -121,8 +121,7 @@ std::shared_ptr<TLMFileFormatInfo> make_built_in_entry(const TBuiltInRow& row) {
   entry->DefaultExtension = row.DefaultExtension;
   entry->BuiltIn = true;
   entry->ParamPages = row.Pages;
-  if (row.CanRead) entry->ReadProc = read_placeholder;
-  if (row.CanWrite) entry->WriteProc = write_placeholder;
+  apply_codec_capability(*entry);
   entry->DetectProc = detect_placeholder;
   complete_default_extension(*entry);
   return entry;
@@ -132,7 +131,6 @@ void register_built_in_formats() {
   auto& formats = GlobalSettings().FileFormats;
   formats.reserve(formats.size() + kBuiltInRows.size());
   for (const TBuiltInRow& row : kBuiltInRows) formats.push_back(make_built_in_entry(row));
-  apply_gif_capability(formats);
 }
 
 std::once_flag gRegistered;
@@ -214,6 +212,8 @@ bool ExtensionMatchesMasks(std::string_view ext, std::string_view masks) {
   return haystack.find(needle) != std::string::npos;
 }
 
-void SyncGifCapability() { apply_gif_capability(registry()); }
+void SyncGifCapability() {
+  if (TLMFileFormatInfo* gif = LookupFormatById(fiGIF)) apply_codec_capability(*gif);
+}
 
 }  // namespace lumora

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <limits>
 
-#include "dialogs/lmwords.h"
 #include "image/lmwidetext.h"
+#include "image/lmwords.h"
 
 namespace lumora {
 namespace {

@@ -3,6 +3,7 @@
 // their component. The load routes are in lumoraioload.cpp, the save routes in lumoraiosave.cpp.
 #include "io/lumoraio.h"
 
+#include <exception>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -147,22 +148,33 @@ bool TLumoraIO::RunsInBackground(std::function<void()> operation) {
   FThreads.Start([this, operation = std::move(operation)] {
     try {
       operation();
+    } catch (const std::exception& error) {
+      Fail(TLMFailure::FileError, error.what());
     } catch (...) {
-      FAborting = true;
+      Fail(TLMFailure::FileError);
     }
   });
   return true;
 }
 
-// Clears the abort flag, unless WaitThreads cancelled this background operation before it began.
+// Clears the abort flag and the failure, unless WaitThreads cancelled this background operation
+// before it began.
 bool TLumoraIO::BeginOperation() {
-  return FThreads.BeginWork([this] { FAborting = false; });
+  return FThreads.BeginWork([this] {
+    FAborting = false;
+    FFailure = {};
+  });
 }
 
-// Runs body and then DoFinishWork, which also runs when body raises. Answers !Aborting().
+// Runs body and then DoFinishWork, which also runs when body raises (the error is kept as the
+// failure, then raised on). Answers !Aborting().
 bool TLumoraIO::Finishing(const std::function<void()>& body) {
   try {
     body();
+  } catch (const std::exception& error) {
+    Fail(TLMFailure::FileError, error.what());
+    DoFinishWork();
+    throw;
   } catch (...) {
     DoFinishWork();
     throw;
@@ -171,8 +183,22 @@ bool TLumoraIO::Finishing(const std::function<void()>& body) {
   return !Aborting();
 }
 
+// The codec's reasons go straight into FFailure; the first one of an operation is kept.
 TProgressRec TLumoraIO::MakeProgress() {
-  return TProgressRec(FAborting, [this](int percent) { DoProgress(percent); });
+  return TProgressRec(FAborting, [this](int percent) { DoProgress(percent); }, &FFailure);
+}
+
+// A failure of the dispatcher itself (no format, no codec, the file): it decides, whatever an earlier
+// operation left.
+void TLumoraIO::Fail(TLMFailure reason, std::string detail) {
+  FAborting = true;
+  FFailure = {reason, std::move(detail)};
+}
+
+TLMFailureInfo TLumoraIO::Failure() const {
+  if (!Aborting()) return {};
+  if (!FFailure.Failed()) return {TLMFailure::Cancelled, {}};
+  return FFailure;
 }
 
 void TLumoraIO::WaitThreads(bool abort) {

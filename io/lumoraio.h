@@ -2,7 +2,7 @@
 // through it. It owns a parameter record, is bound to one target image (its own, a caller's
 // TLMBitmap, or the current image of a view) and turns load requests (file, stream, memory block,
 // address) and save requests (file, stream, text) into a call of the right codec, chosen by the
-// format registry and the codec table (io/lmcodectable.h). Around each codec call it prepares the
+// format registry and the codec table (codecs/lmcodectable.h). Around each codec call it prepares the
 // target, reports progress, honours the abort flag, fixes up the resolution, refreshes a bound view
 // and signals the end of the work; with AsyncMode it runs the whole operation on a background thread.
 //
@@ -28,11 +28,12 @@
 #include <string>
 #include <string_view>
 
+#include "codecs/lmcodectable.h"
 #include "image/lmxbitmaps.h"
-#include "io/lmcodectable.h"
+#include "io/lmfailure.h"
 #include "io/lmformats.h"
-#include "io/lmiothreads.h"
 #include "io/lmioparams.h"
+#include "io/lmiothreads.h"
 #include "io/lmprogress.h"
 #include "platform/colors.h"
 #include "platform/messages.h"
@@ -121,6 +122,9 @@ public:
   void SetBackground(TColor color);
   // Why the last LoadFromURL failed (the address shown without its password); empty otherwise.
   const std::string& URLError() const { return FURLError; }
+  // Why the last operation failed: the codec's reason, the dispatcher's own (no format, no codec),
+  // the file's error, or "cancelled" when the abort flag was set from outside; none after success.
+  TLMFailureInfo Failure() const;
 
   TLMProgressEvent OnProgress;  // sender: this component
   TLMNotifyEvent OnFinishWork;  // the end of every operation
@@ -175,13 +179,15 @@ private:
   bool LoadBuiltInFile(const std::string& fileName, TIOFormatId id);
   bool LoadBuiltInStream(TStream& stream, TIOFormatId id);
   bool LoadPlugIn(const TLMFileFormatInfo& entry, TStream* stream, const std::string& fileName);
-  void RunLoader(const TLMCodecEntry* codec, TStream& stream, TLMCodecLoadContext& context);
+  void RunLoader(TIOFormatId id, TStream& stream, TLMCodecLoadContext& context);
   void FinishLoad(TIOFormatId id, const std::string& fileName);
   bool ReadParamsOnly(TStream& stream, TIOFormatId id);
 
+  void Fail(TLMFailure reason, std::string detail = {});
+  void FailUnknown(TIOFormatId id);
   void SaveBuiltIn(const TLMCodecEntry& codec, TStream& stream, bool toFile);
   void SavePlugIn(const TLMFileFormatInfo& entry, TStream& stream, const std::string& fileName);
-  void FailWithoutWriter();
+  void FailWithoutWriter(TIOFormatId id);
 
   std::unique_ptr<TLMBitmap> FOwnedTarget;
   TLMBitmap* FAttachedBitmap = nullptr;
@@ -195,6 +201,7 @@ private:
   bool FWicFastLoading = false;
   TColor FBackground = 0;
   std::string FURLError;
+  TLMFailureInfo FFailure;
   std::uint64_t FSerial;  // names this component in posted messages; never reused
   TLMIOThreadList FThreads;
 };

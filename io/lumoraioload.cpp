@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "codecs/lmcodectable.h"
 #include "image/lmsettings.h"
 #include "io/lmbufferedstreams.h"
-#include "io/lmcodectable.h"
 #include "io/lmdetect.h"
 #include "io/lmresolution.h"
 #include "io/lmstreamheader.h"
@@ -37,6 +37,13 @@ TIOFormatId reading_format(TIOFormatId id) {
 
 std::int64_t bytes_left(TStream& stream) { return std::max<std::int64_t>(stream.Size() - stream.Position(), 0); }
 
+std::string format_label(TIOFormatId id) {
+  const TLMFileFormatInfo* entry = LookupFormatById(id);
+  return entry != nullptr ? entry->DisplayName : "format " + std::to_string(id);
+}
+
+std::string no_reader(TIOFormatId id) { return "no reader for " + format_label(id); }
+
 }  // namespace
 
 // ---- files ---------------------------------------------------------------------------------------
@@ -53,7 +60,10 @@ bool TLumoraIO::LoadFromFile(const std::string& fileName, bool retry) {
     const TIOFormatId byContent = DetectFileFormat(fileName, TFormatDetectMode::dmContentOnly);
     if (byContent != fiUnknown && byContent != byExtension) return LoadFromFileFormat(fileName, byContent);
   }
-  if (byExtension == fiUnknown) DoFinishWork();
+  if (byExtension == fiUnknown) {
+    Fail(TLMFailure::UnknownFormat, "unknown file extension");
+    DoFinishWork();
+  }
   return false;
 }
 
@@ -63,7 +73,7 @@ bool TLumoraIO::LoadFromFileAuto(const std::string& fileName) {
 
 bool TLumoraIO::LoadFromFileFormat(const std::string& fileName, TIOFormatId id) {
   if (Target() == nullptr || fileName.empty()) {
-    FAborting = true;
+    Fail(TLMFailure::FileError, "no file name");
     DoFinishWork();
     return false;
   }
@@ -74,7 +84,7 @@ bool TLumoraIO::LoadFromFileFormat(const std::string& fileName, TIOFormatId id) 
   // Video (AVI, MPEG, WMV) has no registry row and no player here: like any unknown format.
   const TLMFileFormatInfo* entry = LookupFormatById(reading_format(id));
   if (entry == nullptr) {
-    FAborting = true;
+    FailUnknown(id);
     DoFinishWork();
     return false;
   }
@@ -92,9 +102,9 @@ bool TLumoraIO::LoadBuiltInFile(const std::string& fileName, TIOFormatId id) {
     context.DataLength = file.Size();
     if (codec != nullptr && codec->FileReadBuffer > 0) {
       TLMBufferedReadStream buffered(file, false, codec->FileReadBuffer);
-      RunLoader(codec, buffered, context);
+      RunLoader(id, buffered, context);
     } else {
-      RunLoader(codec, file, context);
+      RunLoader(id, file, context);
     }
     FinishLoad(id, fileName);
   });
@@ -107,7 +117,7 @@ bool TLumoraIO::LoadFromStream(TStream& stream, TIOFormatId id) {
   if (id == fiUnknown) id = DetectStreamFormat(stream);
   const TLMFileFormatInfo* entry = LookupFormatById(reading_format(id));
   if (entry == nullptr) {
-    FAborting = true;
+    FailUnknown(id);
     return false;
   }
   if (!entry->BuiltIn) return LoadPlugIn(*entry, &stream, {});
@@ -125,7 +135,7 @@ bool TLumoraIO::LoadBuiltInStream(TStream& stream, TIOFormatId id) {
     std::optional<std::int64_t> headerLength;
     if (codec != nullptr && !codec->StreamHeader.empty()) headerLength = ReadStreamHeader(stream, codec->StreamHeader);
     context.DataLength = headerLength ? *headerLength : bytes_left(stream);
-    RunLoader(codec, stream, context);
+    RunLoader(id, stream, context);
     if (headerLength) stream.SetPosition(start + kStreamHeaderSize + *headerLength);
     FinishLoad(id, {});
   });
@@ -133,7 +143,7 @@ bool TLumoraIO::LoadBuiltInStream(TStream& stream, TIOFormatId id) {
 
 bool TLumoraIO::LoadFromBuffer(const void* buffer, std::int64_t size, TIOFormatId id) {
   if (buffer == nullptr || size <= 0) {
-    FAborting = true;
+    Fail(TLMFailure::Truncated, "no data");
     return false;
   }
   // In the background the view must live as long as the operation: it goes along with it.
@@ -155,7 +165,8 @@ bool TLumoraIO::LoadFromURL(const std::string& url) {
     if (id == fiUnknown) FURLError = "Unknown image format: " + MaskURLPassword(url);
   }
   if (id == fiUnknown) {
-    FAborting = true;
+    Fail(FURLError.starts_with("Unknown image format") ? TLMFailure::UnknownFormat : TLMFailure::NetworkError,
+         FURLError);
     DoFinishWork();
     return false;
   }
@@ -166,18 +177,19 @@ bool TLumoraIO::LoadFromURL(const std::string& url) {
 
 // Prepares the target, runs the codec (none, or one without a loader, is a failed load) and takes
 // over what it hands back.
-void TLumoraIO::RunLoader(const TLMCodecEntry* codec, TStream& stream, TLMCodecLoadContext& context) {
+void TLumoraIO::RunLoader(TIOFormatId id, TStream& stream, TLMCodecLoadContext& context) {
   TLMBitmap& target = CheckedTarget();
   TIOParams& params = Params();
   params.ResetInfo(kResetAll);
   target.RemoveAlphaChannel(false);
-  if (codec == nullptr || codec->Load == nullptr) {
-    FAborting = true;
+  const TLMCodecLoadProc load = CodecLoader(id);
+  if (load == nullptr) {
+    Fail(TLMFailure::NoCodec, no_reader(id));
     return;
   }
   context.Background = Background();
   TProgressRec progress = MakeProgress();
-  codec->Load(stream, target, params, progress, context);
+  load(stream, target, params, progress, context);
   if (context.AlphaMask) target.AlphaChannel().CopyFromTLMMask(context.AlphaMask.get());
   SetBackground(context.Background);
 }
@@ -198,7 +210,7 @@ bool TLumoraIO::LoadPlugIn(const TLMFileFormatInfo& entry, TStream* stream, cons
   params.FileName.clear();
   params.FileType = fiUnknown;
   if (!entry.ReadProc) {
-    FAborting = true;
+    Fail(TLMFailure::NoCodec, no_reader(entry.TypeId));
     DoFinishWork();
     return false;
   }
@@ -221,6 +233,13 @@ bool TLumoraIO::LoadPlugIn(const TLMFileFormatInfo& entry, TStream* stream, cons
   });
 }
 
+void TLumoraIO::FailUnknown(TIOFormatId id) {
+  if (id == fiUnknown)
+    Fail(TLMFailure::UnknownFormat);
+  else
+    Fail(TLMFailure::NoCodec, no_reader(id));
+}
+
 // ---- parameters only ------------------------------------------------------------------------------------
 
 bool TLumoraIO::ParamsFromFile(const std::string& fileName, bool useExtension) {
@@ -229,6 +248,7 @@ bool TLumoraIO::ParamsFromFile(const std::string& fileName, bool useExtension) {
   TIOParams& params = Params();
   if (id == fiUnknown) {
     params.FileType = fiUnknown;
+    Fail(TLMFailure::UnknownFormat);
     DoFinishWork();
     return false;
   }
@@ -237,8 +257,9 @@ bool TLumoraIO::ParamsFromFile(const std::string& fileName, bool useExtension) {
     const bool read = ReadParamsOnly(file, id);
     params.FileName = fileName;
     return read;
-  } catch (const Exception&) {
+  } catch (const Exception& error) {
     params.FileType = fiUnknown;
+    Fail(TLMFailure::FileError, error.what());
     return false;
   }
 }
@@ -247,13 +268,15 @@ bool TLumoraIO::ParamsFromStream(TStream& stream, TIOFormatId id) {
   if (id == fiUnknown) id = DetectStreamFormat(stream);
   if (id == fiUnknown) {
     Params().FileType = fiUnknown;
+    Fail(TLMFailure::UnknownFormat);
     DoFinishWork();
     return false;
   }
   try {
     return ReadParamsOnly(stream, id);
-  } catch (const Exception&) {
+  } catch (const Exception& error) {
     Params().FileType = fiUnknown;
+    Fail(TLMFailure::FileError, error.what());
     return false;
   }
 }
@@ -266,15 +289,23 @@ bool TLumoraIO::ReadParamsOnly(TStream& stream, TIOFormatId id) {
   params.FileType = id;
   TLMBufferedReadStream buffered(stream, GlobalSettings().BufferedReadRelative, kParamsReadBuffer);
   FAborting = false;
+  FFailure = {};
   TProgressRec progress = MakeProgress();
   const TLMFileFormatInfo* entry = LookupFormatById(reading_format(id));
   if (entry != nullptr && !entry->BuiltIn) {
-    if (!entry->ReadProc) return false;
+    if (!entry->ReadProc) {
+      Fail(TLMFailure::NoCodec, no_reader(id));
+      return false;
+    }
     entry->ReadProc(buffered, CheckedTarget(), params, 0, progress);
     return !Aborting();
   }
   const TLMCodecEntry* codec = FindCodec(id);
-  if (codec == nullptr || codec->Load == nullptr) return false;
+  const TLMCodecLoadProc load = CodecLoader(id);
+  if (load == nullptr) {
+    Fail(TLMFailure::NoCodec, no_reader(id));
+    return false;
+  }
   TLMCodecLoadContext context;
   context.HeaderOnly = true;
   std::optional<std::int64_t> headerLength;
@@ -282,7 +313,7 @@ bool TLumoraIO::ReadParamsOnly(TStream& stream, TIOFormatId id) {
   context.DataLength = headerLength ? *headerLength : bytes_left(buffered);
   context.Background = Background();
   TLMBitmap scratch;
-  codec->Load(buffered, scratch, params, progress, context);
+  load(buffered, scratch, params, progress, context);
   return !Aborting();
 }
 

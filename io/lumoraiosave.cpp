@@ -5,8 +5,8 @@
 #include <array>
 #include <memory>
 
+#include "codecs/lmcodectable.h"
 #include "image/lmsettings.h"
-#include "io/lmcodectable.h"
 #include "io/lmsavetext.h"
 #include "io/lmstreamheader.h"
 #include "io/lumoraio.h"
@@ -116,7 +116,7 @@ void TLumoraIO::SaveToFile(const std::string& fileName, TIOFormatId id) {
   if (id == fiLMN && FViewLink == nullptr)
     throw ELMException("Must be attached to a TLumoraView to save in LMN format");
 
-  if (const TLMCodecEntry* codec = FindCodec(id); codec != nullptr && codec->Save != nullptr) {
+  if (const TLMCodecEntry* codec = FindCodec(id); codec != nullptr && CodecSaver(id) != nullptr) {
     if (!BeginOperation()) {
       Finishing([] {});
       return;
@@ -132,7 +132,7 @@ void TLumoraIO::SaveToFile(const std::string& fileName, TIOFormatId id) {
   const TLMFileFormatInfo* entry = idGiven || id != fiUnknown ? LookupFormatById(id)
                                                               : LookupFormatByExtension(ExtractFileExt(fileName));
   if (entry == nullptr || entry->BuiltIn || !entry->WriteProc) {
-    FailWithoutWriter();
+    FailWithoutWriter(id);
     return;
   }
   if (!BeginOperation()) {
@@ -150,7 +150,7 @@ void TLumoraIO::SaveToStream(TStream& stream, TIOFormatId id) {
   if (id == fiUnknown) id = Params().FileType;
   if (id == fiUnknown) id = fiJPEG;
 
-  if (const TLMCodecEntry* codec = FindCodec(id); codec != nullptr && codec->Save != nullptr) {
+  if (const TLMCodecEntry* codec = FindCodec(id); codec != nullptr && CodecSaver(id) != nullptr) {
     if (!BeginOperation()) {
       Finishing([] {});
       return;
@@ -158,7 +158,7 @@ void TLumoraIO::SaveToStream(TStream& stream, TIOFormatId id) {
     Finishing([&] {
       if (FStreamHeaders && !codec->StreamHeader.empty()) {
         if (!WriteWithStreamHeader(stream, codec->StreamHeader, [&] { SaveBuiltIn(*codec, stream, false); }))
-          FAborting = true;
+          Fail(TLMFailure::TooLarge, "the data does not fit the stream header's 32-bit length");
       } else {
         SaveBuiltIn(*codec, stream, false);
       }
@@ -168,7 +168,7 @@ void TLumoraIO::SaveToStream(TStream& stream, TIOFormatId id) {
   }
   const TLMFileFormatInfo* entry = LookupFormatById(id);
   if (entry == nullptr || entry->BuiltIn || !entry->WriteProc) {
-    FailWithoutWriter();
+    FailWithoutWriter(id);
     return;
   }
   if (!BeginOperation()) {
@@ -201,8 +201,13 @@ void TLumoraIO::SavePlugIn(const TLMFileFormatInfo& entry, TStream& stream, cons
 
 // No writer for the format here (a codec still to come, a document or vector format, an unknown
 // id): the save fails as a whole and nothing is written.
-void TLumoraIO::FailWithoutWriter() {
-  FAborting = true;
+void TLumoraIO::FailWithoutWriter(TIOFormatId id) {
+  if (id == fiUnknown) {
+    Fail(TLMFailure::UnknownFormat, "no format for this file name");
+  } else {
+    const TLMFileFormatInfo* entry = LookupFormatById(id);
+    Fail(TLMFailure::NoCodec, "no writer for " + (entry != nullptr ? entry->DisplayName : "format " + std::to_string(id)));
+  }
   DoFinishWork();
 }
 

@@ -6,7 +6,7 @@
 
 #include "image/lmblur.h"
 #include "image/lmxbitmaps.h"
-#include "platform/ui/bitmapdraw.h"
+#include "ui/bitmapdraw.h"
 
 namespace lumora {
 

@@ -13,7 +13,7 @@
 #include "platform/colors.h"
 #include "platform/geometry.h"
 #include "platform/platformbitmap.h"
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 
 namespace lumora {
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/ui/toolkit.h"
+#include "ui/toolkit.h"
 
 namespace lumora {
 

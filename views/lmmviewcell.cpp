@@ -16,8 +16,8 @@
 #include <string>
 
 #include "image/lmthumbeffects.h"
-#include "platform/ui/checkbox.h"
 #include "processing/lmresample.h"
+#include "ui/checkbox.h"
 #include "views/lminternalpictures.h"
 #include "views/lmmviewcell.h"
 #include "views/lmmviewreduce.h"

@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dialogs/lmwords.h"
+#include "image/lmwords.h"
 #include "platform/checkedmath.h"
-#include "platform/ui/checkbox.h"
+#include "ui/checkbox.h"
 #include "views/lmmview.h"
 #include "views/lmmviewcell.h"
 

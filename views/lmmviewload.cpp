@@ -21,7 +21,7 @@
 #include "io/lmformats.h"
 #include "io/lmurlload.h"
 #include "platform/messages.h"
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 #include "views/lminternalpictures.h"
 #include "views/lmmview.h"
 #include "views/lmmviewreduce.h"

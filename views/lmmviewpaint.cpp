@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "dialogs/lmwords.h"
+#include "image/lmwords.h"
 #include "views/lmmviewcell.h"
 #include "views/lmmviewtext.h"
 

@@ -20,8 +20,8 @@
 #include "platform/colors.h"
 #include "platform/geometry.h"
 #include "platform/messages.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/messageport.h"
+#include "ui/canvas.h"
+#include "ui/messageport.h"
 
 namespace lumora {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/messageport.h"
+#include "ui/messageport.h"
 #include "views/lmbackground.h"
 
 namespace lumora {

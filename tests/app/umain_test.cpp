@@ -21,8 +21,8 @@
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
 #include "platform/streams.h"
-#include "tests/platform/ui/guitest.h"
 #include "tests/support/testsupport.h"
+#include "tests/ui/guitest.h"
 #include "tools/filldb/phototable.h"
 
 namespace lumora {

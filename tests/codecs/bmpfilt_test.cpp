@@ -356,29 +356,31 @@ TEST(BmpRead, ProgressReachesAHundredOnce) {
   EXPECT_EQ(std::count(read.Percentages.begin(), read.Percentages.end(), 100), 1);
 }
 
-TEST(BmpRead, DamagedFiles) {
+TEST(BmpRead, DamagedFilesFailWithTheirReason) {
+  using enum TLMFailure;
   struct TCase {
     const char* What;
     std::function<void(std::vector<std::uint8_t>&)> Damage;
-    bool Aborting;
-    bool Pixels;  // the image is allocated
+    TLMFailure Reason;  // None: the file loads
+    bool Pixels;        // the image is allocated
   };
   const TCase cases[] = {
-      {"no BM signature", [](auto& b) { b[0] = 'X'; }, true, false},
-      {"cut in the info header", [](auto& b) { b.resize(30); }, true, false},
-      {"info header size 8", [](auto& b) { StoreU32LE(b.data() + 14, 8); }, true, false},
-      {"negative width", [](auto& b) { StoreU32LE(b.data() + 18, 0xFFFFFFFB); }, true, false},
-      {"2 bits per pixel", [](auto& b) { StoreU16LE(b.data() + 28, 2); }, true, false},
-      {"bit fields at 8 bits read no pixels", [](auto& b) { StoreU32LE(b.data() + 30, 3); }, false, true},
-      {"JPEG compression reads no pixels", [](auto& b) { StoreU32LE(b.data() + 30, 4); }, false, true},
-      {"width 0 reads nothing more", [](auto& b) { StoreU32LE(b.data() + 18, 0); }, false, false},
-      {"cut in the pixel data", [](auto& b) { b.erase(b.end() - 12, b.end()); }, false, true},
+      {"no BM signature", [](auto& b) { b[0] = 'X'; }, BadHeader, false},
+      {"cut in the info header", [](auto& b) { b.resize(30); }, Truncated, false},
+      {"info header size 8", [](auto& b) { StoreU32LE(b.data() + 14, 8); }, BadHeader, false},
+      {"negative width", [](auto& b) { StoreU32LE(b.data() + 18, 0xFFFFFFFB); }, BadHeader, false},
+      {"2 bits per pixel", [](auto& b) { StoreU16LE(b.data() + 28, 2); }, Unsupported, false},
+      {"bit fields at 8 bits", [](auto& b) { StoreU32LE(b.data() + 30, 3); }, Unsupported, false},
+      {"JPEG compression", [](auto& b) { StoreU32LE(b.data() + 30, 4); }, Unsupported, false},
+      {"width 0 reads nothing more", [](auto& b) { StoreU32LE(b.data() + 18, 0); }, None, false},
+      {"cut in the pixel data", [](auto& b) { b.erase(b.end() - 12, b.end()); }, None, true},
   };
   for (const TCase& c : cases) {
     auto bytes = make_bmp(eight_bit_file());
     c.Damage(bytes);
     const TCodecRead read = read_bmp(bytes);
-    EXPECT_EQ(read.Aborting, c.Aborting) << c.What;
+    EXPECT_EQ(read.Aborting, c.Reason != None) << c.What;
+    EXPECT_EQ(read.Failure.Reason, c.Reason) << c.What << ": " << read.Failure.Text();
     EXPECT_EQ(!read.Bitmap->IsEmpty(), c.Pixels) << c.What;
   }
 }

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "codecs/lmcodectable.h"
 #include "image/lmsettings.h"
-#include "io/lmcodectable.h"
 #include "io/lmprogress.h"
 #include "tests/support/testsupport.h"
 
@@ -43,6 +43,7 @@ TCodecRead ReadThroughCodec(TIOFormatId id, std::span<const std::uint8_t> bytes,
   if (context.AlphaMask) result.Bitmap->AlphaChannel().CopyFromTLMMask(context.AlphaMask.get());
   result.Background = context.Background;
   result.Aborting = aborting;
+  result.Failure = progress.Failure();
   return result;
 }
 
@@ -73,6 +74,7 @@ TCodecWrite WriteThroughCodec(TIOFormatId id, TLMBitmap& bitmap, const TParamsSe
   codec.Save(stream, bitmap, record, progress, TLMCodecSaveContext{});
   result.Bytes.assign(stream.Bytes().begin(), stream.Bytes().end());
   result.Aborting = aborting;
+  result.Failure = progress.Failure();
   return result;
 }
 

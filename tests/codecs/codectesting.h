@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/lmxbitmaps.h"
+#include "io/lmfailure.h"
 #include "io/lmformats.h"
 #include "io/lmioparams.h"
 #include "platform/streams.h"
@@ -25,6 +26,7 @@ struct TCodecRead {
   std::unique_ptr<TLMBitmap> Bitmap = std::make_unique<TLMBitmap>();
   std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();
   bool Aborting = false;
+  TLMFailureInfo Failure;  // why, when Aborting
   std::vector<int> Percentages;
   TColor Background = 0;  // what the load handed back
 };
@@ -46,6 +48,7 @@ std::vector<THostileRead> ReadHostileFiles(TIOFormatId id, const std::string& fo
 struct TCodecWrite {
   std::vector<std::uint8_t> Bytes;
   bool Aborting = false;
+  TLMFailureInfo Failure;
   std::vector<int> Percentages;
 };
 

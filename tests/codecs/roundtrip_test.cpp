@@ -7,7 +7,7 @@
 #include <cmath>
 #include <map>
 
-#include "io/lmcodectable.h"
+#include "codecs/lmcodectable.h"
 #include "tests/codecs/codectesting.h"
 #include "tests/support/testsupport.h"
 

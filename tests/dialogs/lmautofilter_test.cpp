@@ -1,14 +1,20 @@
 // Tests of the open-image dialog's filter: the text BuildAutoFilter makes from the registry for
 // every ShowFormats value, a preferred format and the camera-raw entry (compared with the whole
 // expected text, since users see it as it is), reading entries back, and the entry a dialog opens
-// with. The filter depends on the process-wide language and GIF capability; the fixture pins both.
+// with. The filter depends on the process-wide language, the formats that read and GIF's
+// capability; the fixture pins all three (a registry in which every format with a built-in row
+// reads, but GIF), and one test checks the real filter against what the codecs read.
 #include "dialogs/lmautofilter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "codecs/lmcodectable.h"
 #include "image/lmsettings.h"
+#include "tests/io/registrysnapshot.h"
 
 namespace lumora {
 namespace {
@@ -56,20 +62,32 @@ constexpr const char* kAllFiles = "All Files (*.*)|*.*";
 
 class AutoFilter : public ::testing::Test {
 protected:
-  AutoFilter() : FLanguage(GlobalSettings().MessageLanguage), FGifHook(GlobalSettings().GifLzwDecompress) {
+  AutoFilter() : FLanguage(GlobalSettings().MessageLanguage) {
     GlobalSettings().MessageLanguage = TLMMessageLanguage::mlEnglish;
     GlobalSettings().GifLzwDecompress = nullptr;
+    FRegistry.PinReadable({fiTIFF, fiJPEG, fiPCX, fiBMP, fiRawBitmap, fiICO, fiCUR, fiPNG, fiDICOM, fiWMF, fiEMF,
+                           fiTGA, fiPXM, fiWBMP, fiJP2, fiJ2K, fiDCX, fiCameraRaw, fiPSD, fiLMV, fiLayersAndObjects,
+                           fiLMN});
   }
-  ~AutoFilter() override {
-    GlobalSettings().MessageLanguage = FLanguage;
-    GlobalSettings().GifLzwDecompress = FGifHook;
-    SyncGifCapability();
-  }
+  ~AutoFilter() override { GlobalSettings().MessageLanguage = FLanguage; }
 
 private:
   TLMMessageLanguage FLanguage;
-  TLMLzwProc FGifHook;
+  test::TRegistrySnapshot FRegistry;
 };
+
+// The real filter offers exactly the formats that can be read: no entry for a format without a
+// reader, none missing for one with a reader.
+TEST(AutoFilterOfThisBuild, ListsExactlyTheFormatsTheCodecsRead) {
+  const std::vector<TLMFilterEntry> entries = FilterEntries(BuildAutoFilter(-1, TLMShowFormats::lmsfImagesOnly));
+  for (const auto& format : RegisteredFormats()) {
+    if (format->ExtensionList.empty()) continue;
+    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const TLMFilterEntry& entry) {
+      return entry.Description.starts_with(format->DisplayName + " (");
+    });
+    EXPECT_EQ(listed, CanLoadFormat(format->TypeId)) << format->DisplayName;
+  }
+}
 
 struct TFilterCase {
   const char* Name;
@@ -110,6 +128,7 @@ TEST_F(AutoFilter, ListsTheRegistryInTheOrderUsersSee) {
 }
 
 TEST_F(AutoFilter, FollowsGifCapabilityAndLanguage) {
+  if (FindCodec(fiGIF) == nullptr || FindCodec(fiGIF)->Load == nullptr) GTEST_SKIP() << "no GIF reader in this build";
   GlobalSettings().GifLzwDecompress = [] {};
   const std::string withGif = BuildAutoFilter(-1, lmsfImagesOnly);
   EXPECT_EQ(FilterEntries(withGif).at(3), (TLMFilterEntry{"TIFF Image (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)",

@@ -19,8 +19,8 @@
 #include "dialogs/lmautofilter.h"
 #include "image/lmsettings.h"
 #include "io/lumoraio.h"
-#include "tests/platform/ui/guitest.h"
 #include "tests/support/testsupport.h"
+#include "tests/ui/guitest.h"
 
 namespace lumora {
 namespace {
@@ -488,7 +488,10 @@ TEST_F(OpenDialog, ExecuteStartsOnTheDefaultFormatsEntryAndReportsTypeChanges) {
   int typeChanges = 0;
   dialog.OnTypeChange = [&](TOpenLumoraDialog&) { ++typeChanges; };
   when_shown(dialog, [&](TLMFileChooser& chooser) {
-    EXPECT_EQ(dialog.FilterIndex(), 9);  // "Portable Network Graphics (*.png)"
+    const std::vector<TLMFilterEntry> entries = FilterEntries(dialog.Filter());
+    ASSERT_GT(dialog.FilterIndex(), 0);
+    EXPECT_EQ(entries.at(static_cast<std::size_t>(dialog.FilterIndex() - 1)).Description,
+              "Portable Network Graphics (*.png)");
     EXPECT_TRUE(chooser.selectedNameFilter().startsWith("Portable Network Graphics (*.png)"));
     EXPECT_FALSE(chooser.findChild<QWidget*>("sidebar")->isVisible());
     EXPECT_EQ(chooser.viewMode(), QFileDialog::Detail);

@@ -204,11 +204,11 @@ TEST_F(RawRefusal, TruncatedOrLyingDataRaisesTheStreamErrorAndChangesNothing) {
     EXPECT_THROW(FImage.LoadRawFromStream(cut), EReadError) << size;
     ExpectUnchanged();
   }
-  // A whole header announcing 100000 × 100000 pixels, and nothing after it: refused before any
-  // allocation (the size fields follow the 256 palette entries).
+  // A whole header announcing 15000 × 15000 pixels (within the pixel limit), and nothing after it:
+  // refused before any allocation (the size fields follow the 256 palette entries).
   constexpr std::size_t kSizeAt = 20 + 256 * 3;
   auto lying = good;
-  for (const std::size_t at : {kSizeAt, kSizeAt + 4}) StoreU32LE(&lying[at], 100000);
+  for (const std::size_t at : {kSizeAt, kSizeAt + 4}) StoreU32LE(&lying[at], 15000);
   lying.resize(kSizeAt + 55);
   EXPECT_THROW(FImage.LoadRawFromStream(lying), EReadError);
   ExpectUnchanged();

@@ -32,7 +32,13 @@ TEST(GlobalSettings, SameObjectAndCountedCoresKept) {
 
 TEST(GlobalSettings, DecodedSizeLimit) {
   auto& settings = GlobalSettings();
-  ASSERT_EQ(settings.MaxDecodedPixels, 0);
+  // On by default: above any camera picture, below what a small hostile file announces.
+  ASSERT_EQ(settings.MaxDecodedPixels, 256'000'000);
+  EXPECT_TRUE(settings.DecodedSizeAllowed(16000, 16000));
+  EXPECT_TRUE(settings.DecodedSizeAllowed(24000, 10000));
+  EXPECT_FALSE(settings.DecodedSizeAllowed(16001, 16000));
+  EXPECT_FALSE(settings.DecodedSizeAllowed(65500, 65500));
+  settings.MaxDecodedPixels = 0;
   EXPECT_TRUE(settings.DecodedSizeAllowed(100000, 100000));
   EXPECT_TRUE(settings.DecodedSizeAllowed(std::int64_t{1} << 40, std::int64_t{1} << 40));
   EXPECT_FALSE(settings.DecodedSizeAllowed(-1, 10));
@@ -40,7 +46,7 @@ TEST(GlobalSettings, DecodedSizeLimit) {
   EXPECT_TRUE(settings.DecodedSizeAllowed(10, 100));
   EXPECT_FALSE(settings.DecodedSizeAllowed(10, 101));
   EXPECT_FALSE(settings.DecodedSizeAllowed(std::int64_t{1} << 40, std::int64_t{1} << 40));
-  settings.MaxDecodedPixels = 0;
+  settings.MaxDecodedPixels = TLMLumoraGlobalSettings::kDefaultMaxDecodedPixels;
 }
 
 TEST(GlobalSettings, DialogFontFallbackAndCenterHook) {

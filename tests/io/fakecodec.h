@@ -56,7 +56,7 @@ inline void read_fake(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TPr
   std::array<std::uint8_t, kFakeHeaderSize> header{};
   if (ReadFully(stream, header.data(), kFakeHeaderSize) != kFakeHeaderSize ||
       std::string(header.begin(), header.begin() + 4) != signature)
-    return progress.Abort();
+    return progress.Abort(TLMFailure::BadHeader);
   const int width = u16_at(header, 4), height = u16_at(header, 6);
   params.Width = width;
   params.Height = height;
@@ -64,18 +64,20 @@ inline void read_fake(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TPr
   params.SetDpiY(u16_at(header, 10));
   params.BitsPerSample = 8;
   params.SamplesPerPixel = 1;
-  if (width == 0 || height == 0 || !bitmap.Allocate(width, height, TLMPixelFormat::lm8g)) return progress.Abort();
+  if (width == 0 || height == 0 || !bitmap.Allocate(width, height, TLMPixelFormat::lm8g))
+    return progress.Abort(TLMFailure::OutOfMemory);
   if (FakeReadHook()) FakeReadHook()(progress);
   progress.PerRow = 100.0 / height;
   for (int y = 0; y < height && !progress.IsAborting(); ++y) {
-    if (ReadFully(stream, bitmap.ScanLine(y), width) != width) return progress.Abort();
+    if (ReadFully(stream, bitmap.ScanLine(y), width) != width) return progress.Abort(TLMFailure::Truncated);
     progress.RowDone();
   }
 }
 
 inline void write_fake(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                        const char* signature) {
-  if (bitmap.IsEmpty() || bitmap.PixelFormat() != TLMPixelFormat::lm24RGB) return progress.Abort();
+  if (bitmap.IsEmpty() || bitmap.PixelFormat() != TLMPixelFormat::lm24RGB)
+    return progress.Abort(TLMFailure::Unsupported);
   std::vector<std::uint8_t> bytes = FakeImage(0, 0, params.DpiX(), params.DpiY(), signature);
   bytes[4] = static_cast<std::uint8_t>(bitmap.Width());
   bytes[5] = static_cast<std::uint8_t>(bitmap.Width() >> 8);

@@ -1,5 +1,5 @@
-// The format registry: the built-in rows and their order, every lookup, the mask rule, GIF's
-// capability following the LZW hooks, and plug-in rows.
+// The format registry: the built-in rows and their order, capabilities that are the codec table's,
+// every lookup, the mask rule, GIF's capability following the LZW hooks, and plug-in rows.
 #include "io/lmformats.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/lmcodectable.h"
 #include "image/lmsettings.h"
 #include "tests/io/registrysnapshot.h"
 
@@ -31,28 +32,48 @@ TEST(FormatRegistry, BuiltInRowsInRegistrationOrderWithoutImagingComponentRows) 
   EXPECT_EQ(GlobalSettings().FileFormats.size(), expected.size());
 }
 
-TEST(FormatRegistry, BuiltInRowsCarryPlaceholdersThatMarkCapabilities) {
+// What a built-in row says it can do is what the codec table can do: no row claims a reader or a
+// writer that does not exist (or is not available now), and none hides one that does.
+TEST(FormatRegistry, BuiltInCapabilitiesAreTheCodecTables) {
   for (const auto& entry : RegisteredFormats()) {
     EXPECT_TRUE(entry->BuiltIn) << entry->DisplayName;
     ASSERT_TRUE(entry->DetectProc) << entry->DisplayName;
+    EXPECT_EQ(entry->ReadProc != nullptr, CanLoadFormat(entry->TypeId)) << entry->DisplayName;
+    EXPECT_EQ(entry->WriteProc != nullptr, CanSaveFormat(entry->TypeId)) << entry->DisplayName;
   }
+  for (const TLMCodecEntry& codec : CodecTable()) {
+    if (CanLoadFormat(codec.Id) || CanSaveFormat(codec.Id)) {
+      EXPECT_NE(LookupFormatById(codec.Id), nullptr) << codec.Id;
+    }
+  }
+  // Formats this library has no codec for are described, but neither read nor written.
+  for (const TIOFormatId id : {fiRawBitmap, fiPS, fiPDF, fiSVG, fiPSD, fiDICOM, fiCameraRaw, fiLMN}) {
+    const TLMFileFormatInfo* entry = LookupFormatById(id);
+    ASSERT_NE(entry, nullptr) << id;
+    EXPECT_FALSE(entry->ReadProc) << entry->DisplayName;
+    EXPECT_FALSE(entry->WriteProc) << entry->DisplayName;
+  }
+  for (const TIOFormatId id : {fiJPEG, fiBMP, fiPNG}) {
+    EXPECT_TRUE(LookupFormatById(id)->ReadProc) << id;
+    EXPECT_TRUE(LookupFormatById(id)->WriteProc) << id;
+  }
+}
+
+TEST(FormatRegistry, RowsDescribeTheirFormats) {
   struct TCase {
     TIOFormatId Id;
     const char* DisplayName;
     const char* DefaultExtension;
-    bool CanRead, CanWrite;
   };
-  for (const TCase& c : std::vector<TCase>{{fiTIFF, "TIFF Image", "tiff", true, true},
-                                            {fiRawBitmap, "Raw Bitmap", "", true, true},
-                                            {fiCUR, "Windows Cursor", "cur", true, false},
-                                            {fiPS, "PostScript", "eps", false, true},
-                                            {fiSVG, "Scalable Vector Graphics", "svg", false, true}}) {
+  for (const TCase& c : std::vector<TCase>{{fiTIFF, "TIFF Image", "tiff"},
+                                            {fiRawBitmap, "Raw Bitmap", ""},
+                                            {fiCUR, "Windows Cursor", "cur"},
+                                            {fiPS, "PostScript", "eps"},
+                                            {fiSVG, "Scalable Vector Graphics", "svg"}}) {
     const TLMFileFormatInfo* entry = LookupFormatById(c.Id);
     ASSERT_NE(entry, nullptr) << c.Id;
     EXPECT_EQ(entry->DisplayName, c.DisplayName);
     EXPECT_EQ(entry->DefaultExtension, c.DefaultExtension);
-    EXPECT_EQ(entry->ReadProc != nullptr, c.CanRead) << c.Id;
-    EXPECT_EQ(entry->WriteProc != nullptr, c.CanWrite) << c.Id;
   }
   EXPECT_TRUE(LookupFormatById(fiJPEG)->ParamPages.Contains(TIOParamPage::ppJPEG));
   EXPECT_EQ(LookupFormatById(fiJ2K)->ParamPages.Bits(), 1u << 9);
@@ -121,8 +142,9 @@ TEST(FormatRegistry, ExtensionIsReadable) {
     bool Expected;
   };
   for (const TCase& c : std::vector<TCase>{{"a.png", false, true},
-                                            {"a.CUR", false, true},
-                                            {"a.pdf", false, false},  // write only
+                                            {"a.BMP", false, true},
+                                            {"a.psd", false, false},  // no codec
+                                            {"a.pdf", false, false},
                                             {"a.svg", false, false},
                                             {"a.xyz", false, false},
                                             {"noextension", false, false},
@@ -155,10 +177,14 @@ TEST(FormatRegistry, MaskRule) {
   }
 }
 
+// GIF is readable exactly while its decompression hook is set and writable while its compression
+// hook is set (and, of course, only where the GIF codec is built).
 TEST(FormatRegistry, GifCapabilityFollowsTheLzwHooks) {
   test::TRegistrySnapshot snapshot;
   auto& settings = GlobalSettings();
   const TLMFileFormatInfo* gif = LookupFormatById(fiGIF);
+  const TLMCodecEntry* codec = FindCodec(fiGIF);
+  const bool reader = codec != nullptr && codec->Load != nullptr, writer = codec != nullptr && codec->Save != nullptr;
   struct TCase {
     bool Decompress, Compress;
   };
@@ -166,9 +192,9 @@ TEST(FormatRegistry, GifCapabilityFollowsTheLzwHooks) {
     settings.GifLzwDecompress = c.Decompress ? TLMLzwProc([] {}) : TLMLzwProc();
     settings.GifLzwCompress = c.Compress ? TLMLzwProc([] {}) : TLMLzwProc();
     SyncGifCapability();
-    EXPECT_EQ(gif->ReadProc != nullptr, c.Decompress);
-    EXPECT_EQ(gif->WriteProc != nullptr, c.Compress);
-    EXPECT_EQ(ExtensionIsReadable("anim.gif", false), c.Decompress);
+    EXPECT_EQ(gif->ReadProc != nullptr, c.Decompress && reader);
+    EXPECT_EQ(gif->WriteProc != nullptr, c.Compress && writer);
+    EXPECT_EQ(ExtensionIsReadable("anim.gif", false), c.Decompress && reader);
   }
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/lmwords.h"
 #include "image/lmsettings.h"
+#include "image/lmwords.h"
 #include "io/lmiomultiparams.h"
 #include "io/lmpersist.h"
 #include "platform/bytereader.h"

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> test_file(int width, int height, TRGB fill) {
 void read_test_format(TStream& stream, TLMBitmap& bitmap, TIOParams& params, int, TProgressRec& progress) {
   std::uint8_t header[12] = {};
   if (stream.Read(header, sizeof header) != sizeof header || std::memcmp(header, "LMT1", 4) != 0) {
-    progress.Abort();
+    progress.Abort(TLMFailure::BadHeader);
     return;
   }
   const int width = static_cast<int>(LoadU32LE(header + 4)), height = static_cast<int>(LoadU32LE(header + 8));

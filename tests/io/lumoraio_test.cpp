@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/lmcodectable.h"
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
-#include "io/lmcodectable.h"
 #include "io/lmresolution.h"
 #include "io/lmsavetext.h"
 #include "io/lumoraio.h"
@@ -150,7 +150,7 @@ TEST_F(LumoraIOTest, CodecTableRowsAreBuiltInFormats) {
     const TLMFileFormatInfo* info = LookupFormatById(row.Id);
     ASSERT_NE(info, nullptr) << row.Id;
     EXPECT_TRUE(info->BuiltIn);
-    EXPECT_TRUE(row.Load != nullptr || row.Save != nullptr);
+    EXPECT_TRUE(row.Load != nullptr || row.Save != nullptr || row.CountFrames != nullptr);
     EXPECT_TRUE(row.StreamHeader.empty() || row.StreamHeader.size() == 4);
     EXPECT_EQ(FindCodec(row.Id), &row);
   }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/lmcodectable.h"
 #include "image/lmxbitmaps.h"
-#include "io/lmcodectable.h"
 #include "io/lmformats.h"
 #include "platform/streams.h"
 #include "tests/support/testsupport.h"

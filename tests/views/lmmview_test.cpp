@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ui/guitest.h"
 #include "tests/support/testsupport.h"
+#include "tests/ui/guitest.h"
 
 namespace lumora {
 namespace {

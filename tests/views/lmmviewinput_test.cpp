@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/lmwords.h"
+#include "image/lmwords.h"
 #include "platform/filenames.h"
-#include "tests/platform/ui/guitest.h"
 #include "tests/support/testsupport.h"
+#include "tests/ui/guitest.h"
 #include "views/lmmview.h"
 
 namespace lumora {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "io/lumoraio.h"
-#include "tests/platform/ui/guitest.h"
 #include "tests/support/testsupport.h"
+#include "tests/ui/guitest.h"
 #include "views/lminternalpictures.h"
 #include "views/lmmview.h"
 #include "views/lmmviewreduce.h"

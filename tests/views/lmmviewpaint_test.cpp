@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 #include "views/lmmview.h"
 #include "views/lmmviewtext.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/ui/guitest.h"
+#include "tests/ui/guitest.h"
 
 namespace lumora {
 namespace {

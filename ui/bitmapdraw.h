@@ -5,7 +5,7 @@
 
 #include "image/lmtypes.h"
 #include "image/lmxbitmaps.h"
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 
 namespace lumora {
 

@@ -1,5 +1,5 @@
 // The timer over QTimer.
-#include "platform/ui/timer.h"
+#include "ui/timer.h"
 
 namespace lumora {
 

@@ -1,5 +1,5 @@
 // Helpers of the Qt tests.
-#include "tests/platform/ui/guitest.h"
+#include "tests/ui/guitest.h"
 
 #include <QEventLoop>
 #include <QTimer>

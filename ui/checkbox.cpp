@@ -1,5 +1,5 @@
 // Check boxes through QStyle.
-#include "platform/ui/checkbox.h"
+#include "ui/checkbox.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
 // The display hooks: system colours from the palette, screen facts and metrics, the dialog font,
 // window centring; posted messages as Qt events; the timer.
-#include "platform/ui/toolkit.h"
+#include "ui/toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <QWidget>
 #include <thread>
 
-#include "platform/ui/messageport.h"
-#include "platform/ui/timer.h"
-#include "tests/platform/ui/guitest.h"
+#include "tests/ui/guitest.h"
+#include "ui/messageport.h"
+#include "ui/timer.h"
 
 namespace lumora {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "dialogs/lmwords.h"
+#include "image/lmwords.h"
 
 namespace lumora {
 namespace {

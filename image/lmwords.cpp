@@ -8,14 +8,14 @@
 // on an unchanged language stays one comparison and one string copy.
 // One mutex guards the table, the loaded language and the customized words; the settings are read
 // before it is taken, so it is never held while other code runs.
-#include "dialogs/lmwords.h"
+#include "image/lmwords.h"
 
 #include <array>
 #include <mutex>
 #include <utility>
 
-#include "dialogs/lmwords_tables.h"
 #include "image/lmsettings.h"
+#include "image/lmwords_tables.h"
 
 namespace lumora {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "dialogs/lmwords.h"
+#include "image/lmwords.h"
 
 namespace lumora {
 

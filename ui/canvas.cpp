@@ -1,5 +1,5 @@
 // The canvas over QPainter.
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/exceptions.h"
-#include "platform/ui/bitmapimage.h"
+#include "ui/bitmapimage.h"
 
 namespace lumora {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/geometry.h"
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 
 namespace lumora {
 

@@ -1,5 +1,5 @@
 // Registration of Qt receivers for library messages.
-#include "platform/ui/messageport.h"
+#include "ui/messageport.h"
 
 #include <QCoreApplication>
 #include <QObject>

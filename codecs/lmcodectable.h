@@ -2,7 +2,7 @@
 // codec's entry points and the little the dispatcher must know to wrap them.
 //
 // A codec unit (codecs/xxxfilt.{h,cpp}) provides a load and/or a save function of exactly the types
-// below and adds ONE row to kCodecTable in io/lmcodectable.cpp, e.g.
+// below and adds ONE row to kCodecTable in codecs/lmcodectable.cpp, e.g.
 //     {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF",
 //      .FileReadBuffer = 65536},
 // Nothing else changes: every load and save route of TLumoraIO (file, stream, memory block, address,
@@ -20,8 +20,9 @@
 //    length, and the stream ends right after the data whatever the codec consumed; a stream save with
 //    TLumoraIO::StreamHeaders writes the header around the entry's output;
 //  - parameters only (ParamsFromFile/ParamsFromStream): the same Load entry with HeaderOnly set.
-// Entries report failure only through progress.Abort() (bad data, a short stream, an unsupported
-// variant) and never raise for bad data; exceptions of the underlying stream may pass through.
+// Entries report failure only through progress.Abort(reason) (bad data, a short stream, an
+// unsupported variant, the pixel limit) and never raise for bad data; exceptions of the underlying
+// stream may pass through.
 #pragma once
 
 #include <cstdint>
@@ -71,11 +72,22 @@ using TLMCodecLoadProc = void (*)(TStream& stream, TLMBitmap& bitmap, TIOParams&
 using TLMCodecSaveProc = void (*)(TStream& stream, TLMBitmap& bitmap, TIOParams& params,
                                   TProgressRec& progress, const TLMCodecSaveContext& context);
 
+// The number of images (frames, pages, icons) in the file the stream holds from its position on,
+// without decoding them; 0 when it cannot be told.
+using TLMCodecFrameCounter = int (*)(TStream& stream);
+// Whether an entry can be used now (a codec that depends on a hook or on a library found at run time).
+using TLMCodecAvailability = bool (*)();
+
 // One row of the codec table.
 struct TLMCodecEntry {
   TIOFormatId Id = fiUnknown;
   TLMCodecLoadProc Load = nullptr;  // null: the format cannot be read here
   TLMCodecSaveProc Save = nullptr;  // null: the format cannot be written here
+  // Null: the entry is always usable.
+  TLMCodecAvailability LoadAvailable = nullptr;
+  TLMCodecAvailability SaveAvailable = nullptr;
+  // Null: a file holds one image.
+  TLMCodecFrameCounter CountFrames = nullptr;
   // Signature of the 12-byte stream header ("JFIF", "PCX2", "TIFF"); empty: the format has none.
   std::string_view StreamHeader = {};
   // File loads read through a TLMBufferedReadStream of this many bytes; 0 reads the file directly.
@@ -86,5 +98,11 @@ struct TLMCodecEntry {
 const TLMCodecEntry* FindCodec(TIOFormatId id);
 // Every row, in table order.
 std::span<const TLMCodecEntry> CodecTable();
+
+// The loader / saver of id when it exists and is available now, else null.
+TLMCodecLoadProc CodecLoader(TIOFormatId id);
+TLMCodecSaveProc CodecSaver(TIOFormatId id);
+inline bool CanLoadFormat(TIOFormatId id) { return CodecLoader(id) != nullptr; }
+inline bool CanSaveFormat(TIOFormatId id) { return CodecSaver(id) != nullptr; }
 
 }  // namespace lumora

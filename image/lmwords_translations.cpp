@@ -5,7 +5,7 @@
 // word. The translations we hold are partial: the words of the open-image dialog's preview, cancel
 // and file-type captions for Italian, German, Spanish, French and Dutch; the other languages have
 // no words yet and show English throughout.
-#include "dialogs/lmwords_tables.h"
+#include "image/lmwords_tables.h"
 
 namespace lumora {
 namespace {

@@ -2,7 +2,7 @@
 // built-in translations and their word-by-word fallback to English, the mapping of locale names,
 // customized words, and ids or languages out of range. The word table and the settings are
 // process-wide, so every test restores the language setting and removes its customized words.
-#include "dialogs/lmwords.h"
+#include "image/lmwords.h"
 
 #include <gtest/gtest.h>
 

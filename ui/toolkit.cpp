@@ -3,7 +3,7 @@
 // System colours are read from the application palette once and again whenever the palette
 // changes, and handed to the core as a snapshot: the core resolves colours on worker threads too,
 // where QPalette must not be touched.
-#include "platform/ui/toolkit.h"
+#include "ui/toolkit.h"
 
 #include <QApplication>
 #include <QFontInfo>

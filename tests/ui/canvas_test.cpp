@@ -1,7 +1,7 @@
 // The canvas over QPainter, drawing on platform bitmaps: shapes with the toolkit's edge rules,
 // hatch brushes, lines, gradients, text, clipping, pixel access, pictures of every platform layout
 // (wrapped without copying) and TLMBitmap images handed to the canvas.
-#include "platform/ui/canvas.h"
+#include "ui/canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include "image/lmxbitmaps.h"
 #include "platform/exceptions.h"
-#include "platform/ui/bitmapdraw.h"
-#include "platform/ui/bitmapimage.h"
-#include "platform/ui/checkbox.h"
+#include "ui/bitmapdraw.h"
+#include "ui/bitmapimage.h"
+#include "ui/checkbox.h"
 
 namespace lumora {
 namespace {

@@ -1,5 +1,5 @@
 // TLMBitmap on a canvas.
-#include "platform/ui/bitmapdraw.h"
+#include "ui/bitmapdraw.h"
 
 #include "image/lmrender.h"
 

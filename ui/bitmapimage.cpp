@@ -1,5 +1,5 @@
 // Wrapping platform bitmaps in QImages.
-#include "platform/ui/bitmapimage.h"
+#include "ui/bitmapimage.h"
 
 #include <QList>
 

@@ -1,0 +1,12 @@
+// Reading that fails "truncated" by itself.
+#include "codecs/lmcodecfailure.h"
+
+#include "platform/streams.h"
+
+namespace lumora {
+
+void ReadExact(TStream& stream, void* buffer, std::int64_t count, std::string_view what) {
+  if (stream.Read(buffer, count) != count) FailCodec(TLMFailure::Truncated, "the file ends inside the " + std::string(what));
+}
+
+}  // namespace lumora

@@ -1,0 +1,48 @@
+// The codec table itself. Each built-in codec adds its row here (see codecs/lmcodectable.h); ids are
+// unique, which a test checks over the whole table.
+#include "codecs/lmcodectable.h"
+
+#include <algorithm>
+
+#include "codecs/bmpfilt.h"
+#include "codecs/jpegfilt.h"
+#include "codecs/pngfilt.h"
+#include "io/lmsignatures.h"
+
+namespace lumora {
+
+namespace {
+
+// One row per codec; keep the rows in format-id order. The icon and multi-page PCX rows so far only
+// count their images (detection already knows their directories).
+constexpr TLMCodecEntry kCodecTable[] = {
+    {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},
+    {.Id = fiBMP, .Load = LoadBmpStream, .Save = SaveBmpStream, .FileReadBuffer = 65536},
+    {.Id = fiICO, .CountFrames = CountIconImages},
+    {.Id = fiPNG, .Load = LoadPngStream, .Save = SavePngStream, .FileReadBuffer = 65536},
+    {.Id = fiDCX, .CountFrames = CountDcxPages},
+};
+
+}  // namespace
+
+std::span<const TLMCodecEntry> CodecTable() { return kCodecTable; }
+
+const TLMCodecEntry* FindCodec(TIOFormatId id) {
+  const auto found = std::find_if(std::begin(kCodecTable), std::end(kCodecTable),
+                                  [id](const TLMCodecEntry& entry) { return entry.Id == id; });
+  return found == std::end(kCodecTable) ? nullptr : found;
+}
+
+TLMCodecLoadProc CodecLoader(TIOFormatId id) {
+  const TLMCodecEntry* codec = FindCodec(id);
+  if (codec == nullptr || codec->Load == nullptr) return nullptr;
+  return codec->LoadAvailable == nullptr || codec->LoadAvailable() ? codec->Load : nullptr;
+}
+
+TLMCodecSaveProc CodecSaver(TIOFormatId id) {
+  const TLMCodecEntry* codec = FindCodec(id);
+  if (codec == nullptr || codec->Save == nullptr) return nullptr;
+  return codec->SaveAvailable == nullptr || codec->SaveAvailable() ? codec->Save : nullptr;
+}
+
+}  // namespace lumora

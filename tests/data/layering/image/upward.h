@@ -1,0 +1,3 @@
+// A core header that reaches up into the views.
+#pragma once
+#include "views/lmview.h"

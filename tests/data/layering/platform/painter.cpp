@@ -1,0 +1,3 @@
+// Qt in the core.
+#include <QImage>
+#include "platform/streams.h"
