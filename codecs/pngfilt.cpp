@@ -79,7 +79,7 @@ TLMFailure failure_of(std::string_view message) {
   if (says("Not enough image data") || says("Read Error")) return TLMFailure::Truncated;
   if (says("exceeds") || says("too large")) return TLMFailure::TooLarge;
   if (says("memory")) return TLMFailure::OutOfMemory;
-  if (says("IHDR") || says("PNG file") || says("signature") || says("bit depth") || says("color type"))
+  if (says("IHDR") || says("PLTE") || says("PNG file") || says("signature") || says("bit depth") || says("color type"))
     return TLMFailure::BadHeader;
   return TLMFailure::Damaged;
 }
@@ -358,6 +358,11 @@ void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProg
   png_get_IHDR(png, info, &header.Width, &header.Height, &header.BitDepth, &header.ColorType, &header.Interlace,
                nullptr, nullptr);
   // libpng sizes and clears its row buffers in png_read_update_info: the size is checked first.
+  if (!headerOnly && !CheckDecodedSize(header.Width, header.Height, progress)) {
+    params.Width = static_cast<std::int32_t>(header.Width);
+    params.Height = static_cast<std::int32_t>(header.Height);
+    return;
+  }
   if (!data_can_hold(context.Stream, png, info, header)) {
     params.Width = static_cast<std::int32_t>(header.Width);
     params.Height = static_cast<std::int32_t>(header.Height);

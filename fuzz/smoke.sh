@@ -1,9 +1,9 @@
 #!/bin/sh
-# Runs every fuzz target of a build briefly over the shared corpus: the libFuzzer binary for
-# SECONDS seconds when the build has one (clang with LUMORA_BUILD_FUZZ=ON), otherwise its replay
-# driver once over every corpus file. Inputs that libFuzzer finds go to a temporary folder (the
-# corpus stays untouched); crashing inputs are kept in BUILD_DIR/fuzz/artifacts.
-# Exits 0 without running anything when the shared corpus is absent.
+# Runs every fuzz target of a build briefly: the libFuzzer binary for SECONDS seconds when the build
+# has one (clang with LUMORA_BUILD_FUZZ=ON), otherwise its replay driver once over every seed. The
+# seeds are the project's own fixtures (tests/data) and, where it exists, the shared corpus, so the
+# run fuzzes something on any machine. Inputs that libFuzzer finds go to a temporary folder (the
+# seeds stay untouched); crashing inputs are kept in BUILD_DIR/fuzz/artifacts.
 #
 # Usage: fuzz/smoke.sh BUILD_DIR SECONDS
 set -eu
@@ -15,11 +15,12 @@ fi
 build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
+seeds="$here/../tests/data"
 corpus=${LUMORA_SHARED_DIR:-$here/../../shared}/corpus
-
-if [ ! -d "$corpus" ]; then
-  echo "fuzz smoke: no shared corpus at $corpus, skipped"
-  exit 0
+if [ -d "$corpus" ]; then
+  seeds="$seeds $corpus"
+else
+  echo "fuzz smoke: no shared corpus at $corpus, fuzzing from the project's own fixtures only"
 fi
 
 artifacts=$build/fuzz/artifacts
@@ -36,11 +37,13 @@ for replay in "$build"/fuzz/*_replay; do
   if [ -x "$fuzzer" ]; then
     echo "fuzz smoke: $name for ${seconds}s"
     mkdir -p "$scratch/$name"
-    "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$artifacts/$name-" "$scratch/$name" "$corpus"
+    # shellcheck disable=SC2086  # the seed folders are separate arguments
+    "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+      -artifact_prefix="$artifacts/$name-" "$scratch/$name" $seeds
   else
-    echo "fuzz smoke: $name replayed over the corpus"
-    "$replay" "$corpus"
+    echo "fuzz smoke: $name replayed over the seeds"
+    # shellcheck disable=SC2086
+    "$replay" $seeds
   fi
 done
 

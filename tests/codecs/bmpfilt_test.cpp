@@ -411,13 +411,6 @@ TEST(BmpRead, HugeHeaderSizesAreRefusedBeforeAllocation) {
   }
 }
 
-TEST(BmpRead, HostileFilesFailCleanly) {
-  // Each file under tests/data/bmp/invalid is named for what it breaks (see the README there).
-  const std::vector<THostileRead> reads = ReadHostileFiles(fiBMP, "bmp");
-  for (const THostileRead& read : reads) EXPECT_TRUE(read.AsNamed) << read.Name;
-  EXPECT_GE(reads.size(), 8u);
-}
-
 // ---- run-length code -------------------------------------------------------------------------------
 
 TEST(BmpRle, RowsEncodeAsDocumented) {

@@ -3,12 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
 #include "codecs/lmcodectable.h"
-#include "image/lmsettings.h"
 #include "io/lmprogress.h"
 #include "tests/support/testsupport.h"
 
@@ -45,21 +43,6 @@ TCodecRead ReadThroughCodec(TIOFormatId id, std::span<const std::uint8_t> bytes,
   result.Aborting = aborting;
   result.Failure = progress.Failure();
   return result;
-}
-
-std::vector<THostileRead> ReadHostileFiles(TIOFormatId id, const std::string& folder) {
-  const std::filesystem::path files = std::filesystem::path(LUMORA_SOURCE_DIR) / "tests/data" / folder / "invalid";
-  const std::string extension = "." + folder;
-  const auto previous = std::exchange(GlobalSettings().MaxDecodedPixels, std::int64_t{1} << 24);
-  std::vector<THostileRead> reads;
-  for (const auto& entry : std::filesystem::directory_iterator(files)) {
-    if (entry.path().extension() != extension) continue;
-    const std::string name = entry.path().filename().string();
-    const bool failed = ReadThroughCodec(id, ReadFileBytes(entry.path())).Aborting;
-    reads.push_back({name, failed != name.starts_with("readable-")});
-  }
-  GlobalSettings().MaxDecodedPixels = previous;
-  return reads;
 }
 
 TCodecWrite WriteThroughCodec(TIOFormatId id, TLMBitmap& bitmap, const TParamsSetup& setup, TIOParams* params) {

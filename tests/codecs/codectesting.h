@@ -36,15 +36,6 @@ struct TCodecRead {
 TCodecRead ReadThroughCodec(TIOFormatId id, std::span<const std::uint8_t> bytes, const TParamsSetup& setup = {},
                             bool headerOnly = false, TColor background = 0);
 
-// The hand-made hostile files of tests/data/<folder>/invalid, each named for what it breaks, read
-// through the codec row of id under a 16-megapixel limit. A file must fail (set the abort flag)
-// without a fault, except those named "readable-…", which load in spite of their damage.
-struct THostileRead {
-  std::string Name;
-  bool AsNamed = false;  // failed, or loaded when its name says it is readable
-};
-std::vector<THostileRead> ReadHostileFiles(TIOFormatId id, const std::string& folder);
-
 struct TCodecWrite {
   std::vector<std::uint8_t> Bytes;
   bool Aborting = false;

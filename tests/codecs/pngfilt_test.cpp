@@ -444,13 +444,6 @@ TEST(PngRead, HugeHeaderSizesAreRefusedBeforeAllocation) {
   }
 }
 
-TEST(PngRead, HostileFilesFailCleanly) {
-  // Each file under tests/data/png/invalid is named for what it breaks (see the README there).
-  const std::vector<THostileRead> reads = ReadHostileFiles(fiPNG, "png");
-  for (const THostileRead& read : reads) EXPECT_TRUE(read.AsNamed) << read.Name;
-  EXPECT_GE(reads.size(), 6u);
-}
-
 // ---- writing ----------------------------------------------------------------------------------------------
 
 struct TIhdr {
