@@ -17,6 +17,7 @@
 #include "codecs/bmpfilt.h"
 #include "codecs/bmpformat.h"
 #include "codecs/bmprle.h"
+#include "codecs/lmcodecfailure.h"
 #include "codecs/lmrowtransfer.h"
 #include "codecs/lmwritesource.h"
 #include "image/lmconversion.h"
@@ -120,7 +121,7 @@ private:
 
   bool Put(const void* bytes, std::size_t count) {
     if (FStream.Write(bytes, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count)) return true;
-    FProgress.Abort(TLMFailure::FileError, "the stream took fewer bytes than written");
+    FProgress.Abort(TLMFailure::FileError, ShortWriteDetail(FStream));
     return false;
   }
   bool Put(std::span<const std::uint8_t> bytes) { return Put(bytes.data(), bytes.size()); }

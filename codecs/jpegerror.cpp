@@ -64,7 +64,8 @@ TLMFailure failure_of(int code) {
     case JERR_WIDTH_OVERFLOW: return TLMFailure::TooLarge;
     case JERR_OUT_OF_MEMORY: return TLMFailure::OutOfMemory;
     case JERR_INPUT_EMPTY:
-    case JERR_INPUT_EOF: return TLMFailure::Truncated;
+    case JERR_INPUT_EOF:
+    case JERR_TOO_LITTLE_DATA: return TLMFailure::Truncated;
     case JERR_ARITH_NOTIMPL:
     case JERR_NOT_COMPILED:
     case JERR_NOTIMPL:

@@ -232,7 +232,12 @@ int TJpegReader::Read() {
     jpeg_read_header(&info, TRUE);
     if (TakeHeader(info) && !FOptions.HeaderOnly) Decode(info, source, decompressor.Errors());
   } catch (const ELMJpegException& error) {
-    FProgress.Abort(TLMFailure::Damaged, error.what());
+    // Whatever libjpeg complains of once the data has run out (a missing scan, a marker expected),
+    // the file is cut short.
+    if (source.EndMadeUp())
+      FProgress.AbortInstead(TLMFailure::Truncated, error.what());
+    else
+      FProgress.Abort(TLMFailure::Damaged, error.what());
   } catch (const std::bad_alloc&) {
     FProgress.Abort(TLMFailure::OutOfMemory);
   }

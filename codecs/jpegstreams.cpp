@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "codecs/lmcodecfailure.h"
 #include "io/lmprogress.h"
 #include "platform/streams.h"
 
@@ -98,7 +99,7 @@ struct TJpegDestination::TManager : jpeg_destination_mgr {
     if (Failed || count <= 0) return;
     if (Stream->Write(Buffer.get(), count) != count) {
       Failed = true;
-      Progress->Abort(TLMFailure::FileError, "the stream took fewer bytes than written");
+      Progress->Abort(TLMFailure::FileError, ShortWriteDetail(*Stream));
     }
   }
   void Rewind() {

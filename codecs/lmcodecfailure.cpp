@@ -9,4 +9,9 @@ void ReadExact(TStream& stream, void* buffer, std::int64_t count, std::string_vi
   if (stream.Read(buffer, count) != count) FailCodec(TLMFailure::Truncated, "the file ends inside the " + std::string(what));
 }
 
+std::string ShortWriteDetail(const TStream& stream) {
+  const std::string reason = stream.ErrorText();
+  return reason.empty() ? "the stream took fewer bytes than written" : reason;
+}
+
 }  // namespace lumora

@@ -31,6 +31,9 @@ struct ELMCodecFailure {
 // Reads exactly count bytes into buffer, or fails "truncated" naming what was being read.
 void ReadExact(TStream& stream, void* buffer, std::int64_t count, std::string_view what);
 
+// The detail of a write the stream took only in part: the system's reason when it gave one.
+std::string ShortWriteDetail(const TStream& stream);
+
 // Runs body; a codec failure or an allocation failure raised by it aborts progress with its reason.
 template <typename Body>
 void GuardCodec(TProgressRec& progress, Body&& body) {

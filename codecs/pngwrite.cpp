@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/lmcodecfailure.h"
 #include "codecs/lmrowtransfer.h"
 #include "codecs/lmwritesource.h"
 #include "codecs/pngfilt.h"
@@ -48,7 +49,7 @@ struct TWriteContext {
 void write_data(png_structp png, png_bytep data, std::size_t length) {
   auto& context = *static_cast<TWriteContext*>(png_get_io_ptr(png));
   if (context.Stream.Write(data, static_cast<std::int64_t>(length)) != static_cast<std::int64_t>(length))
-    context.Progress.Abort(TLMFailure::FileError, "the stream took fewer bytes than written");
+    context.Progress.Abort(TLMFailure::FileError, ShortWriteDetail(context.Stream));
 }
 
 void flush_data(png_structp) {}

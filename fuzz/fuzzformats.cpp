@@ -23,7 +23,7 @@ namespace {
 // Beyond the first frame, at most this many more are read.
 constexpr int kMoreFrames = 3;
 // Only decoded images up to this many pixels are written back and read again.
-constexpr std::int64_t kMaxWriteBackPixels = 16384;
+constexpr std::int64_t kMaxWriteBackPixels = 4096;
 
 const TParamsVariant kBmpVariants[] = {
     [](TIOParams& params) { params.IsResource = true; },  // the headerless form of resources

@@ -1,5 +1,5 @@
 // What every fuzz target sets up before it runs its input: decoders refuse images above a small
-// pixel count (512 × 512), so a hostile header cannot make a target allocate gigabytes, and no input
+// pixel count (256 × 256), so a hostile header cannot make a target allocate gigabytes, and no input
 // costs more than a fraction of a millisecond of rows: a campaign stays at thousands of inputs a
 // second instead of decoding megapixels for every mutation.
 #pragma once
@@ -11,7 +11,7 @@
 
 namespace lumora::fuzz {
 
-inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 18;
+inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 16;
 
 inline void LimitDecoding() { GlobalSettings().MaxDecodedPixels = kMaxDecodedPixels; }
 

@@ -156,6 +156,11 @@ public:
   std::uint8_t DicomReaderOption = 0;
   std::int32_t Jpeg2000MemoryLimit = 300000000;
   std::uint8_t DialogBackgroundKind = 0;
+  // Our own additions: address downloads stop past this many bytes (0: no cap; the default holds a
+  // picture at the default pixel limit even uncompressed) and after this many seconds in all, besides
+  // the connect time-out and the stall detection.
+  std::int64_t MaxDownloadBytes = std::int64_t{1} << 30;
+  std::int32_t DownloadTimeoutSeconds = 120;
   std::string ProxyAddress;   // empty: connect directly
   std::string ProxyUser;
   std::string ProxyPassword;  // never logged or shown

@@ -54,16 +54,36 @@ bool FileExistsEx(const std::string& fileName) {
   return result == 0 && !S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+// A file without a name in the folder of fileName, where the file system can make one (O_TMPFILE):
+// there is not even a moment in which another process could open it. -1 where it cannot.
+int open_unnamed_beside(const std::string& fileName) {
+  const std::string folder = ExtractFilePath(fileName);
+  return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// A file created under fileName and unlinked at once. Exclusive creation never follows a link
+// planted under the name nor reuses someone's file; once unlinked the file belongs to the
+// descriptor alone, so it cannot outlive the process.
+int open_and_unlink(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::unlink(fileName.c_str());
+  return fd;
+}
+
+}  // namespace
+
 TLMTemporaryFileStream::TLMTemporaryFileStream(const std::string& fileName)
     : THandleStream(-1), FFileName(fileName) {
-  // Exclusive creation never follows a link planted under the name nor reuses someone's file;
-  // unlinking at once leaves the file to the descriptor alone, so it cannot outlive the process.
-  const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // A name that is taken stays refused, as it is for a named file: callers pick another one.
+  struct stat taken {};
+  int fd = ::lstat(fileName.c_str(), &taken) == 0 ? -1 : open_unnamed_beside(fileName);
+  if (fd < 0) fd = open_and_unlink(fileName);
   if (fd < 0) {
     const int error = errno;
     throw EInOutError("Unable to create " + fileName, error);
   }
-  ::unlink(fileName.c_str());
   SetHandle(fd);
 }
 

@@ -26,8 +26,11 @@ std::string TemporaryDirectory();
 // settings links are followed; otherwise a link counts as existing by itself.
 bool FileExistsEx(const std::string& fileName);
 
-// Read-write stream over a new temporary file. Raises EInOutError "Unable to create <name>" when
-// the file cannot be created (it exists already, the directory is missing or not writable).
+// Read-write stream over a new temporary file that no other process can open and that vanishes
+// with its descriptor, also when the process is killed: an unnamed file in the name's folder
+// (O_TMPFILE) where the file system supports it, else the name created exclusively and unlinked at
+// once. Raises EInOutError "Unable to create <name>" when the file cannot be created (the name is
+// taken, the directory is missing or not writable).
 class TLMTemporaryFileStream : public THandleStream {
 public:
   explicit TLMTemporaryFileStream(const std::string& fileName);

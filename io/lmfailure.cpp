@@ -43,6 +43,8 @@ std::string megapixels(double pixels) {
 
 std::string PixelLimitDetail(std::int64_t width, std::int64_t height, std::int64_t limit) {
   const double pixels = static_cast<double>(width) * static_cast<double>(height);
+  // Small limits (set by a tool's option, a test or a server) read better in plain pixels.
+  if (limit < 1'000'000) return std::to_string(width * height) + " pixels, limit " + std::to_string(limit);
   return megapixels(pixels) + " megapixels, limit " + megapixels(static_cast<double>(limit));
 }
 

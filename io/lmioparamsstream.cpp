@@ -334,8 +334,9 @@ void TIOParams::LoadFromStream(TStream& stream) {
 }
 
 void TIOParams::SaveToFile(const std::string& fileName) const {
-  TFileStream file(fileName, fmCreate);
+  TReplacingFileStream file(fileName);
   SaveToStream(file);
+  file.Commit();
 }
 
 void TIOParams::LoadFromFile(const std::string& fileName) {

@@ -338,7 +338,13 @@ std::string TLMCustomMultiBitmap::ImageFileName(int index) const {
 void TLMCustomMultiBitmap::SetImageFileName(int index, const std::string& fileName) {
   if (!IsValidIndex(index)) return;
   FRecords[index]->FileName = fileName;
+  FRecords[index]->FileNameIsURL = false;
   FRecords[index]->ImageID = -1;
+}
+
+void TLMCustomMultiBitmap::SetImageURL(int index, const std::string& url) {
+  SetImageFileName(index, url);
+  if (IsValidIndex(index)) FRecords[index]->FileNameIsURL = true;
 }
 
 double TLMCustomMultiBitmap::ImageDelayTime(int index) const {
@@ -386,7 +392,8 @@ bool TLMCustomMultiBitmap::LoadFromFileName(TLMImageInfo& info, int index) {
   TLumoraIO loader(bitmap);
   loader.SetBackground(info.Background);
   // A picture of less than 2 × 2 pixels is what a failed decode leaves: not worth storing.
-  if (!loader.LoadFromFile(info.FileName) || (bitmap.Width() < 2 && bitmap.Height() < 2)) return false;
+  const bool loaded = info.FileNameIsURL ? loader.LoadFromURL(info.FileName) : loader.LoadFromFile(info.FileName);
+  if (!loaded || (bitmap.Width() < 2 && bitmap.Height() < 2)) return false;
   info.Background = loader.Background();
   info.Kind = kEntryImage;
   StoreLoaded(info, index, bitmap, &loader.Params());
@@ -429,16 +436,18 @@ bool TLMCustomMultiBitmap::SetImageFromStream(int index, TStream& stream, int im
   return LoadImage(index, &stream, {}, imageIndex, fileFormat);
 }
 
+bool TLMCustomMultiBitmap::SetImageFromURL(int index, const std::string& url, int imageIndex, TIOFormatId fileFormat) {
+  if (!IsValidIndex(index)) return false;
+  TMemoryStream downloaded;
+  std::string error;
+  if (!DownloadURL(url, downloaded, error)) return false;
+  downloaded.SetPosition(0);
+  return LoadImage(index, &downloaded, {}, imageIndex, fileFormat);
+}
+
 bool TLMCustomMultiBitmap::LoadImage(int index, TStream* stream, const std::string& fileName, int imageIndex,
                                      TIOFormatId fileFormat) {
   if (!IsValidIndex(index)) return false;
-  if (!stream && IsURL(fileName)) {
-    TMemoryStream downloaded;
-    std::string error;
-    if (!DownloadURL(fileName, downloaded, error)) return false;
-    downloaded.SetPosition(0);
-    return LoadImage(index, &downloaded, {}, imageIndex, fileFormat);
-  }
   TLMBitmap bitmap;
   TLumoraIO loader(bitmap);
   loader.SetBackground(FRecords[index]->Background);

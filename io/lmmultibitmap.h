@@ -47,6 +47,7 @@ struct TLMImageInfo {
   std::int32_t Row = 0, Col = 0;
   TColor Background = clWhite;  // behind the picture when it is decoded
   std::string FileName;         // to load the picture from; empty when the entry uses an ID
+  bool FileNameIsURL = false;   // FileName is an address to download, not a file
   std::int32_t ImageID = -1;    // handed to the ID requests; -1 = none
   double DelayTime = 0;         // display time of an animation frame in milliseconds
   std::string TopText, BottomText, InfoText;
@@ -130,10 +131,11 @@ public:
   virtual void SetImage(int index, const TLMBitmap* bitmap);
   // A new picture whose pixels are whatever new storage holds.
   virtual void SetImage(int index, int width, int height, TLMPixelFormat format);
-  // False (the entry keeps its picture) when it cannot be loaded. fileFormat 0: detected. File
-  // names may be http, https or ftp addresses.
+  // False (the entry keeps its picture) when it cannot be loaded. fileFormat 0: detected. A file
+  // name is always a file's, whatever it begins with; addresses are downloaded by SetImageFromURL.
   virtual bool SetImageFromFile(int index, const std::string& fileName, int imageIndex = 0,
                                 TIOFormatId fileFormat = fiUnknown);
+  virtual bool SetImageFromURL(int index, const std::string& url, int imageIndex = 0, TIOFormatId fileFormat = fiUnknown);
   virtual bool SetImageFromStream(int index, TStream& stream, int imageIndex = 0, TIOFormatId fileFormat = fiUnknown);
   // These three raise ELMException "Cannot access image" when the entry has no picture to be had.
   virtual void Flip(int index, TLMFlipDirection direction);
@@ -172,6 +174,8 @@ public:
   std::string ImageFileName(int index) const;
   // Also sets the entry's ImageID to -1.
   void SetImageFileName(int index, const std::string& fileName);
+  // The entry's picture is downloaded from url when it is first needed (FileName holds the address).
+  void SetImageURL(int index, const std::string& url);
   double ImageDelayTime(int index) const;
   void SetImageDelayTime(int index, double value);  // notifies even for an invalid index
   // Created on first use (103 buckets, keys not case-sensitive).

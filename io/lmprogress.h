@@ -38,6 +38,12 @@ struct TProgressRec {
     Aborting.store(true, std::memory_order_relaxed);
     if (!FFailure->Failed()) *FFailure = {reason, std::move(detail)};
   }
+  // For a codec that learns the real cause after a reason was given (a library error that only
+  // follows from data having run out): aborts and replaces the reason.
+  void AbortInstead(TLMFailure reason, std::string detail = {}) {
+    Aborting.store(true, std::memory_order_relaxed);
+    *FFailure = {reason, std::move(detail)};
+  }
   const TLMFailureInfo& Failure() const { return *FFailure; }
 
   // Calls Proc with percent unless that value was the last one reported.

@@ -1,10 +1,13 @@
 // Implementation of the address downloads declared in lmurlload.h, over libcurl's easy interface.
-// libcurl is initialised once per process on first use; every download has its own handle, so
-// downloads on several loader threads at once are fine.
+// libcurl is opened (dlopen) and initialised once per process, by the first download; every
+// download has its own handle, so downloads on several loader threads at once are fine. Only
+// libcurl's header is used at build time: its functions are reached through the table below.
 #include "io/lmurlload.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,54 @@ constexpr long kLowSpeedBytes = 1;
 constexpr long kLowSpeedSeconds = 60;
 constexpr long kMaxRedirects = 10;
 constexpr const char* kUserAgent = "Lumora/0.1";
+
+// The libcurl functions the downloads use, opened on first need.
+struct TCurlLibrary {
+  CURLcode (*GlobalInit)(long flags) = nullptr;
+  CURL* (*EasyInit)() = nullptr;
+  CURLcode (*EasySetopt)(CURL* handle, CURLoption option, ...) = nullptr;
+  CURLcode (*EasyPerform)(CURL* handle) = nullptr;
+  CURLcode (*EasyGetinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
+  void (*EasyCleanup)(CURL* handle) = nullptr;
+  const char* (*EasyStrerror)(CURLcode code) = nullptr;
+  char* (*EasyUnescape)(CURL* handle, const char* text, int length, int* outLength) = nullptr;
+  void (*Free)(void* pointer) = nullptr;
+
+  bool Loaded() const { return Free != nullptr; }
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+// Debian's libcurl with OpenSSL, else the GnuTLS build; none loaded when neither is installed.
+TCurlLibrary open_curl() {
+  TCurlLibrary curl;
+  void* library = nullptr;
+  for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
+    if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
+  }
+  if (library == nullptr) return curl;
+  TCurlLibrary found;
+  const bool complete = resolve(library, "curl_global_init", found.GlobalInit) &&
+                        resolve(library, "curl_easy_init", found.EasyInit) &&
+                        resolve(library, "curl_easy_setopt", found.EasySetopt) &&
+                        resolve(library, "curl_easy_perform", found.EasyPerform) &&
+                        resolve(library, "curl_easy_getinfo", found.EasyGetinfo) &&
+                        resolve(library, "curl_easy_cleanup", found.EasyCleanup) &&
+                        resolve(library, "curl_easy_strerror", found.EasyStrerror) &&
+                        resolve(library, "curl_easy_unescape", found.EasyUnescape) &&
+                        resolve(library, "curl_free", found.Free);
+  if (!complete || found.GlobalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return curl;
+  return found;  // the library stays open for the life of the process
+}
+
+const TCurlLibrary& curl_library() {
+  static const TCurlLibrary library = open_curl();
+  return library;
+}
 
 struct TURLParts {
   std::size_t PasswordStart = std::string_view::npos;  // in the address
@@ -61,34 +112,35 @@ std::string scrubbed(std::string text, std::string_view url) {
   if (parts.PasswordStart != std::string_view::npos && parts.PasswordLength > 0) {
     const std::string written(url.substr(parts.PasswordStart, parts.PasswordLength));
     replace_all(text, written, "***");
+    const TCurlLibrary& curl = curl_library();
     int length = 0;
-    if (char* decoded = curl_easy_unescape(nullptr, written.c_str(), static_cast<int>(written.size()), &length)) {
+    if (char* decoded = curl.EasyUnescape(nullptr, written.c_str(), static_cast<int>(written.size()), &length)) {
       replace_all(text, std::string_view(decoded, static_cast<std::size_t>(length)), "***");
-      curl_free(decoded);
+      curl.Free(decoded);
     }
   }
   replace_all(text, GlobalSettings().ProxyPassword, "***");
   return text;
 }
 
-void initialise_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct TCurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl_library().EasyCleanup(handle); }
 };
 
 struct TTransfer {
   TMemoryStream* Dest = nullptr;
   const std::atomic<bool>* Abort = nullptr;
-  std::string WriteFailure;  // why the received bytes could not be stored
+  std::int64_t MaxBytes = 0;  // 0: no cap
+  std::string WriteFailure;   // why the received bytes could not be stored
 };
 
 std::size_t receive(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<TTransfer*>(user);
   const std::size_t bytes = size * count;
+  if (transfer.MaxBytes > 0 && transfer.Dest->Size() + static_cast<std::int64_t>(bytes) > transfer.MaxBytes) {
+    transfer.WriteFailure = "larger than the download limit of " + std::to_string(transfer.MaxBytes) + " bytes";
+    return 0;
+  }
   try {
     transfer.Dest->WriteBuffer(data, static_cast<std::int64_t>(bytes));
   } catch (const Exception& e) {
@@ -103,15 +155,58 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return transfer.Abort != nullptr && transfer.Abort->load() ? 1 : 0;
 }
 
-void apply_proxy(CURL* handle) {
+void apply_proxy(const TCurlLibrary& curl, CURL* handle) {
   const TLMLumoraGlobalSettings& settings = GlobalSettings();
   // An empty proxy and an empty exception list make libcurl ignore the proxy environment.
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(handle, CURLOPT_PROXY, settings.ProxyAddress.c_str());
+  curl.EasySetopt(handle, CURLOPT_NOPROXY, "");
+  curl.EasySetopt(handle, CURLOPT_PROXY, settings.ProxyAddress.c_str());
   if (settings.ProxyAddress.empty()) return;
-  if (!settings.ProxyUser.empty()) curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, settings.ProxyUser.c_str());
-  if (!settings.ProxyPassword.empty())
-    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, settings.ProxyPassword.c_str());
+  if (!settings.ProxyUser.empty()) curl.EasySetopt(handle, CURLOPT_PROXYUSERNAME, settings.ProxyUser.c_str());
+  if (!settings.ProxyPassword.empty()) curl.EasySetopt(handle, CURLOPT_PROXYPASSWORD, settings.ProxyPassword.c_str());
+}
+
+bool is_https(std::string_view url) { return url.size() >= 8 && SameText(url.substr(0, 8), "https://"); }
+
+void configure(const TCurlLibrary& curl, CURL* handle, const std::string& url, TTransfer& transfer, char* errorBuffer) {
+  const TLMLumoraGlobalSettings& settings = GlobalSettings();
+  curl.EasySetopt(handle, CURLOPT_URL, url.c_str());
+  curl.EasySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  // A secure address stays secure: its redirects may only lead to other https addresses.
+  curl.EasySetopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url) ? "https" : "http,https");
+  curl.EasySetopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.EasySetopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl.EasySetopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl.EasySetopt(handle, CURLOPT_HTTPGET, 1L);
+  curl.EasySetopt(handle, CURLOPT_FAILONERROR, 1L);
+  curl.EasySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.EasySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.EasySetopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl.EasySetopt(handle, CURLOPT_NOSIGNAL, 1L);  // loader threads: no SIGALRM-based timeouts
+  curl.EasySetopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl.EasySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  curl.EasySetopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  if (settings.DownloadTimeoutSeconds > 0)
+    curl.EasySetopt(handle, CURLOPT_TIMEOUT, static_cast<long>(settings.DownloadTimeoutSeconds));
+  if (transfer.MaxBytes > 0) curl.EasySetopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.MaxBytes));
+  curl.EasySetopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl.EasySetopt(handle, CURLOPT_WRITEFUNCTION, receive);
+  curl.EasySetopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl.EasySetopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl.EasySetopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  curl.EasySetopt(handle, CURLOPT_NOPROGRESS, 0L);
+  apply_proxy(curl, handle);
+}
+
+// Why a transfer failed, in the words users need: the size cap and the deadline by name, else
+// libcurl's own message (a refused certificate, "The requested URL returned error: 404", ...).
+std::string failure_reason(const TCurlLibrary& curl, CURLcode result, const char* errorBuffer, const TTransfer& transfer) {
+  if (result == CURLE_ABORTED_BY_CALLBACK) return "aborted";
+  if (!transfer.WriteFailure.empty()) return transfer.WriteFailure;
+  if (result == CURLE_FILESIZE_EXCEEDED)
+    return "larger than the download limit of " + std::to_string(transfer.MaxBytes) + " bytes";
+  std::string reason = errorBuffer[0] != '\0' ? errorBuffer : curl.EasyStrerror(result);
+  if (result == CURLE_OPERATION_TIMEDOUT) reason = "no complete answer in time (" + reason + ")";
+  return reason;
 }
 
 }  // namespace
@@ -147,45 +242,22 @@ bool DownloadURL(const std::string& url, TMemoryStream& dest, std::string& error
     error = "Not an http, https or ftp address: " + shown;
     return false;
   }
-  initialise_curl();
-  const std::unique_ptr<CURL, TCurlDeleter> handle(curl_easy_init());
+  const TCurlLibrary& curl = curl_library();
+  if (!curl.Loaded()) {
+    error = "Cannot load " + shown + ": libcurl is not installed";
+    return false;
+  }
+  const std::unique_ptr<CURL, TCurlDeleter> handle(curl.EasyInit());
   if (!handle) {
     error = "Cannot start a download of " + shown;
     return false;
   }
-  CURL* curl = handle.get();
-  std::array<char, CURL_ERROR_SIZE> curlError{};
-  TTransfer transfer{&dest, abort, {}};
-
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // loader threads: no SIGALRM-based timeouts
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError.data());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  apply_proxy(curl);
-
-  const CURLcode result = curl_easy_perform(curl);
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+  TTransfer transfer{&dest, abort, std::max<std::int64_t>(GlobalSettings().MaxDownloadBytes, 0), {}};
+  configure(curl, handle.get(), url, transfer, errorBuffer.data());
+  const CURLcode result = curl.EasyPerform(handle.get());
   if (result == CURLE_OK) return true;
-  std::string reason = curlError[0] != '\0' ? curlError.data() : curl_easy_strerror(result);
-  if (result == CURLE_ABORTED_BY_CALLBACK) reason = "aborted";
-  if (!transfer.WriteFailure.empty()) reason = transfer.WriteFailure;
-  error = "Cannot load " + shown + ": " + scrubbed(reason, url);
+  error = "Cannot load " + shown + ": " + scrubbed(failure_reason(curl, result, errorBuffer.data(), transfer), url);
   return false;
 }
 

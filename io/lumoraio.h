@@ -131,7 +131,8 @@ public:
 
   // ---- loading: true when Aborting() is false at the end ----------------------------------------------
   // By extension (".avi" is video); with retry, a failed load is tried again with the format found
-  // in the content. http://, https:// and ftp:// addresses go to LoadFromURL.
+  // in the content. A file name is always a file's (a folder may be called "http:"): addresses are
+  // loaded by LoadFromURL only.
   bool LoadFromFile(const std::string& fileName, bool retry = false);
   bool LoadFromFileAuto(const std::string& fileName);
   // Id 0: detected from the content.
@@ -146,7 +147,9 @@ public:
   bool ParamsFromStream(TStream& stream, TIOFormatId id = fiUnknown);
 
   // ---- saving: success is Aborting() false afterwards --------------------------------------------------
-  // Id 0 or negative: from the extension (SaveFormatOfFileName). An empty name does nothing.
+  // Id 0 or negative: from the extension (SaveFormatOfFileName). An empty name does nothing. The
+  // file is written under a temporary name and replaces the old one only when complete, so a failed
+  // save leaves an existing file as it was.
   void SaveToFile(const std::string& fileName, TIOFormatId id = fiUnknown);
   // Id 0: Params().FileType, else JPEG.
   void SaveToStream(TStream& stream, TIOFormatId id = fiUnknown);

@@ -48,9 +48,10 @@ std::string no_reader(TIOFormatId id) { return "no reader for " + format_label(i
 
 // ---- files ---------------------------------------------------------------------------------------
 
+// A file name is a file's: one that begins like an address ("http:" may be a folder) is read from
+// disk. Only LoadFromURL goes to the network.
 bool TLumoraIO::LoadFromFile(const std::string& fileName, bool retry) {
   FAborting = true;
-  if (IsURL(fileName)) return LoadFromURL(fileName);
   if (RunsInBackground([this, fileName, retry] { LoadFromFile(fileName, retry); })) return true;
 
   const std::string extension = ExtractFileExt(fileName);
@@ -77,7 +78,6 @@ bool TLumoraIO::LoadFromFileFormat(const std::string& fileName, TIOFormatId id) 
     DoFinishWork();
     return false;
   }
-  if (IsURL(fileName)) return LoadFromURL(fileName);
   if (RunsInBackground([this, fileName, id] { LoadFromFileFormat(fileName, id); })) return true;
 
   if (id == fiUnknown) id = DetectFileFormat(fileName, TFormatDetectMode::dmContentOnly);

@@ -85,8 +85,9 @@ TLMBitmap& plug_in_source(TLMBitmap& target, std::unique_ptr<TLMBitmap>& copy) {
 }
 
 void write_text_file(const std::string& fileName, const std::string& text) {
-  TFileStream file(fileName, fmCreate);
+  TReplacingFileStream file(fileName);
   file.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  file.Commit();
 }
 
 }  // namespace
@@ -122,8 +123,10 @@ void TLumoraIO::SaveToFile(const std::string& fileName, TIOFormatId id) {
       return;
     }
     Finishing([&] {
-      TFileStream file(fileName, fmCreate);
+      TReplacingFileStream file(fileName);
       SaveBuiltIn(*codec, file, true);
+      if (Aborting()) return;  // the file it would replace stays as it was
+      file.Commit();
       Params().FileName = fileName;
       Params().FileType = id;
     });
@@ -140,8 +143,9 @@ void TLumoraIO::SaveToFile(const std::string& fileName, TIOFormatId id) {
     return;
   }
   Finishing([&] {
-    TFileStream file(fileName, fmCreate);
+    TReplacingFileStream file(fileName);
     SavePlugIn(*entry, file, fileName);
+    if (!Aborting()) file.Commit();
   });
 }
 

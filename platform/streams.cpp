@@ -61,7 +61,11 @@ void TStream::ReadBuffer(void* buffer, std::int64_t count) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
     const std::int64_t moved = Read(bytes, count);
-    if (moved <= 0) throw EReadError();
+    if (moved <= 0) {
+      const std::string reason = ErrorText();
+      if (reason.empty()) throw EReadError();
+      throw EReadError("Stream read error: " + reason);
+    }
     bytes += moved;
     count -= moved;
   }
@@ -71,7 +75,11 @@ void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (count > 0) {
     const std::int64_t moved = Write(bytes, count);
-    if (moved <= 0) throw EWriteError();
+    if (moved <= 0) {
+      const std::string reason = ErrorText();
+      if (reason.empty()) throw EWriteError();
+      throw EWriteError("Stream write error: " + reason);
+    }
     bytes += moved;
     count -= moved;
   }
@@ -209,6 +217,7 @@ std::int64_t THandleStream::Read(void* buffer, std::int64_t count) {
   while (total < count) {
     const ssize_t n = ::read(FHandle, bytes + total, static_cast<std::size_t>(count - total));
     if (n < 0 && errno == EINTR) continue;
+    FLastError = n < 0 ? errno : 0;
     if (n <= 0) break;
     total += n;
   }
@@ -222,11 +231,14 @@ std::int64_t THandleStream::Write(const void* buffer, std::int64_t count) {
   while (total < count) {
     const ssize_t n = ::write(FHandle, bytes + total, static_cast<std::size_t>(count - total));
     if (n < 0 && errno == EINTR) continue;
+    FLastError = n < 0 ? errno : 0;
     if (n <= 0) break;
     total += n;
   }
   return total;
 }
+
+std::string THandleStream::ErrorText() const { return FLastError != 0 ? system_error_text(FLastError) : std::string(); }
 
 std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
@@ -288,6 +300,70 @@ TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode)
 
 TFileStream::~TFileStream() {
   if (Handle() >= 0) ::close(Handle());
+}
+
+// ---- TReplacingFileStream --------------------------------------------------------------------
+
+namespace {
+
+// The file a name stands for: the name itself, or the end of its chain of links.
+std::string replaced_file_of(const std::string& fileName) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(fileName, error);
+  if (error || !std::filesystem::is_symlink(status)) return fileName;
+  const auto target = std::filesystem::weakly_canonical(fileName, error);
+  return error ? fileName : target.string();
+}
+
+// A fresh file beside target, created exclusively; its name is written into name.
+int create_temporary_beside(const std::string& target, std::string& name) {
+  const std::filesystem::path path(target);
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) name = pattern;
+  return fd;
+}
+
+}  // namespace
+
+TReplacingFileStream::TReplacingFileStream(const std::string& fileName)
+    : THandleStream(-1), FFileName(fileName), FTarget(replaced_file_of(fileName)) {
+  struct stat existing {};
+  const bool exists = ::stat(FTarget.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode))
+    throw EFCreateError("Cannot create file \"" + expanded_file_name(fileName) + "\". " + system_error_text(EISDIR));
+  if (exists && !S_ISREG(existing.st_mode)) {
+    TFileStream direct(FTarget, fmCreate);  // raises with the reason
+    SetHandle(::dup(direct.Handle()));
+    return;
+  }
+  const int fd = create_temporary_beside(FTarget, FTemporary);
+  if (fd < 0)
+    throw EFCreateError("Cannot create file \"" + expanded_file_name(fileName) + "\". " + system_error_text(errno));
+  // The new file gets the permissions of the one it replaces, or those a new file would get.
+  mode_t mode = existing.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  SetHandle(fd);
+}
+
+TReplacingFileStream::~TReplacingFileStream() {
+  if (Handle() >= 0) ::close(Handle());
+  if (!FCommitted && !FTemporary.empty()) ::unlink(FTemporary.c_str());
+}
+
+// No fsync: the rename guards against failed writes, which is what callers ask for; forcing every
+// saved picture to the platter would cost tens of milliseconds each and buys only crash ordering.
+void TReplacingFileStream::Commit() {
+  if (FCommitted) return;
+  if (!FTemporary.empty() && ::rename(FTemporary.c_str(), FTarget.c_str()) != 0)
+    throw EWriteError("Cannot replace \"" + expanded_file_name(FFileName) + "\". " + system_error_text(errno));
+  FCommitted = true;
 }
 
 }  // namespace lumora

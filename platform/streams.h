@@ -34,7 +34,12 @@ public:
   std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
 
-  // Whole-buffer transfers: raise EReadError / EWriteError when fewer bytes move.
+  // Why the last transfer moved fewer bytes than asked when the system refused it ("No space left
+  // on device"); empty when it did not, or for streams without a system behind them.
+  virtual std::string ErrorText() const { return {}; }
+
+  // Whole-buffer transfers: raise EReadError / EWriteError when fewer bytes move, naming the
+  // system's reason when there is one.
   void ReadBuffer(void* buffer, std::int64_t count);
   void WriteBuffer(const void* buffer, std::int64_t count);
   void WriteBuffer(std::span<const std::uint8_t> bytes) {
@@ -101,10 +106,12 @@ private:
   std::int64_t FPosition = 0;
 };
 
-// Stream over an open file descriptor it does not own.
+// Stream over an open file descriptor it does not own. A read or write the system refuses (a full
+// disk, an I/O error) ends short and keeps the system's reason for ErrorText.
 class THandleStream : public TStream {
 public:
   explicit THandleStream(int handle) : FHandle(handle) {}
+  std::string ErrorText() const override;
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
@@ -120,6 +127,7 @@ protected:
 
 private:
   int FHandle;
+  int FLastError = 0;
 };
 
 // File-mode words: fmCreate, or an access value in the low two bits combined with a sharing value
@@ -146,6 +154,31 @@ public:
 
 private:
   std::string FFileName;
+};
+
+// An output file that replaces its name only once it is complete. It is written under a temporary
+// name in the same folder ("<folder>/.<name>.XXXXXX") and Commit renames it over the final name, keeping the permissions of the file it replaces; destroyed without Commit
+// (a failed or abandoned write), it removes the temporary file. So a write that fails, on a full
+// disk or in a codec, leaves neither a partial file nor a truncated old one. A name that is a link
+// is written through to the file it points at; a name that exists as something other than a regular
+// file (a device, a pipe) is written directly.
+// Raises EFCreateError "Cannot create file "<name>". <reason>" when the file cannot be created.
+class TReplacingFileStream : public THandleStream {
+public:
+  explicit TReplacingFileStream(const std::string& fileName);
+  ~TReplacingFileStream() override;
+  TReplacingFileStream(const TReplacingFileStream&) = delete;
+  TReplacingFileStream& operator=(const TReplacingFileStream&) = delete;
+
+  // Puts the written file in place; raises EWriteError with the system's reason when it cannot.
+  void Commit();
+  const std::string& FileName() const { return FFileName; }
+
+private:
+  std::string FFileName;  // as given
+  std::string FTarget;    // the file that is replaced (the name, or what the link names)
+  std::string FTemporary;  // empty when writing directly
+  bool FCommitted = false;
 };
 
 }  // namespace lumora

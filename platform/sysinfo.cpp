@@ -65,14 +65,6 @@ std::string SystemTempDirectory() {
   return dir;
 }
 
-std::string SystemLocaleName() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
-  }
-  return {};
-}
-
 bool SystemHasMMX() {
 #if defined(__x86_64__) || defined(__i386__)
   return __builtin_cpu_supports("mmx");

@@ -17,8 +17,6 @@ std::uint64_t SystemAvailablePhysicalMemory();
 int SystemProcessorCoreCount();
 // The system's temporary directory ($TMPDIR when set, else /tmp), ending with a '/'.
 std::string SystemTempDirectory();
-// The user's message locale: the first non-empty of LC_ALL, LC_MESSAGES and LANG ("" when none).
-std::string SystemLocaleName();
 // True when the processor has the MMX instruction set (always false off x86).
 bool SystemHasMMX();
 

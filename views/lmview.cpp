@@ -71,8 +71,6 @@ void TLMView::SetBackground(TColor color) { FBackground = color; }
 TBitmap* TLMView::CurrentBitmap() { return nullptr; }
 TLMBitmap* TLMView::CurrentImage() { return nullptr; }
 
-void TLMView::ImageChange(int /*kind*/) {}
-
 void TLMView::NotifyListeners(int kind) {
   // A copy: listeners may register or unregister while they are told.
   const std::vector<TListener> listeners = FListeners;

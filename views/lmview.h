@@ -106,7 +106,6 @@ public:
   virtual void LockPaint() = 0;
   virtual int UnlockPaint() = 0;    // returns the remaining lock count
   virtual int NPUnlockPaint() = 0;  // unlocks without repainting; returns the remaining count
-  virtual void ImageChange(int kind);
   // Calls every listener with (the view, kind) in registration order.
   virtual void NotifyListeners(int kind);
 

@@ -15,8 +15,11 @@ public:
       : Exception(message), FErrorCode(errorCode) {}
   // The engine's extended result code; its low byte is the primary code (5 busy, 26 not a database).
   int ErrorCode() const { return FErrorCode; }
+  // Another connection held the lock for longer than the busy time-out.
+  bool Locked() const { return (FErrorCode & 0xFF) == kBusyCode; }
 
 private:
+  static constexpr int kBusyCode = 5;
   int FErrorCode;
 };
 

@@ -467,17 +467,6 @@ TEST(VirtualImageListStream, RefusedStreamsLeaveTheStoreAsItWas) {
 // ---- the temporary file ---------------------------------------------------------------------------
 
 // Targets of the process's descriptors that are deleted files in folder named prefix-*.
-std::vector<std::string> deleted_files_held(pid_t pid, const std::filesystem::path& folder, const std::string& prefix) {
-  std::vector<std::string> found;
-  const std::string start = (folder / prefix).string() + "-";
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
-    if (!ec && target.starts_with(start) && target.ends_with(".tmp (deleted)")) found.push_back(target);
-  }
-  return found;
-}
-
 TEST(VirtualImageListFile, NamedAfterTheStoreAndGoneWithIt) {
   test::TStorageSettingsGuard guard;
   test::TScratchDir scratch;
@@ -486,10 +475,10 @@ TEST(VirtualImageListFile, NamedAfterTheStoreAndGoneWithIt) {
     TLMVirtualImageList store("ICACHE", true);
     store.AddCopy(*make_picture(50, 50, lm24RGB, false, 80));
     EXPECT_TRUE(store.BackingFileName().starts_with((scratch.Path() / "ICACHE-").string()));
-    EXPECT_EQ(deleted_files_held(getpid(), scratch.Path(), "ICACHE").size(), 1u);
+    EXPECT_EQ(test::UnnamedFilesHeld(getpid(), scratch.Path()).size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));  // no name in the folder at any time
   }
-  EXPECT_TRUE(deleted_files_held(getpid(), scratch.Path(), "ICACHE").empty());
+  EXPECT_TRUE(test::UnnamedFilesHeld(getpid(), scratch.Path()).empty());
   EXPECT_TRUE(TLMVirtualImageList("ILIST", false).BackingFileName().empty());
 }
 
@@ -534,7 +523,7 @@ TEST(VirtualImageListFile, GoneWhenTheProcessIsKilled) {
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   close(ready[0]);
   // While it runs the child holds its store's file, which has no name left in the folder.
-  EXPECT_EQ(deleted_files_held(child.Pid(), scratch.Path(), "ILIST").size(), 1u);
+  EXPECT_EQ(test::UnnamedFilesHeld(child.Pid(), scratch.Path()).size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
   EXPECT_TRUE(WIFSIGNALED(child.Kill()));
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));

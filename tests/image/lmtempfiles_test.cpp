@@ -127,13 +127,7 @@ TEST_F(TempFilesTest, KilledProcessLeavesNoTemporaryFile) {
   ::close(ready[0]);
 
   // While the child lives, its file exists only as an open descriptor inside the scratch folder.
-  bool heldInScratch = false;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
-    std::error_code ec;
-    const std::string target = fs::read_symlink(fd.path(), ec).string();
-    if (target.rfind(Dir() + "IMG-", 0) == 0 && target.ends_with(".tmp (deleted)"))
-      heldInScratch = true;
-  }
+  const bool heldInScratch = test::UnnamedFilesHeld(child, FScratch.Path()).size() == 1;
   const bool emptyWhileAlive = fs::is_empty(FScratch.Path());
   ::kill(child, SIGKILL);
   int wstatus = 0;

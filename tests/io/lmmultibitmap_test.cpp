@@ -5,15 +5,9 @@
 // Pictures come from a small plug-in format registered for the tests, read through the dispatcher.
 #include "io/lmmultibitmap.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "image/lmsettings.h"
@@ -22,6 +16,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "tests/io/registrysnapshot.h"
+#include "tests/io/testhttpserver.h"
 #include "tests/support/testsupport.h"
 
 namespace lumora {
@@ -261,67 +256,19 @@ TEST_F(MultiBitmapTest, OwningViewLoadsInsteadOfTheContainer) {
 
 // ---- loading from addresses ------------------------------------------------------------------------
 
-// Serves one body to every GET on a loopback port ("/missing" answers 404) until it is destroyed.
-class TLoopbackServer {
-public:
-  explicit TLoopbackServer(std::vector<std::uint8_t> body) : FBody(std::move(body)) {
-    FSocket = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(FSocket, 4) != 0 ||
-        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("no loopback socket");
-    FPort = ntohs(address.sin_port);
-    FThread = std::thread([this] { Serve(); });
-  }
-  ~TLoopbackServer() {
-    shutdown(FSocket, SHUT_RDWR);
-    close(FSocket);
-    FThread.join();
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(FPort) + path; }
-
-private:
-  void Serve() {
-    for (;;) {
-      const int client = accept(FSocket, nullptr, nullptr);
-      if (client < 0) return;
-      std::string request;
-      char chunk[1024];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = recv(client, chunk, sizeof chunk, 0);
-        if (got <= 0) break;
-        request.append(chunk, static_cast<std::size_t>(got));
-      }
-      const bool missing = request.starts_with("GET /missing");
-      std::string reply = std::string(missing ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
-                          "\r\nConnection: close\r\nContent-Length: " + std::to_string(missing ? 0 : FBody.size()) +
-                          "\r\n\r\n";
-      if (!missing) reply.append(FBody.begin(), FBody.end());
-      send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-      close(client);
-    }
-  }
-
-  std::vector<std::uint8_t> FBody;
-  int FSocket = -1;
-  int FPort = 0;
-  std::thread FThread;
-};
-
 TEST_F(MultiBitmapTest, LoadsFromAnAddress) {
-  TLoopbackServer server(test_file(6, 2, CreateRGB(90, 80, 70)));
+  test::TTestHttpServer server;
+  server.Serve(".lmtest", test_file(6, 2, CreateRGB(90, 80, 70)));
   FList.AppendImage();
-  EXPECT_TRUE(FList.SetImageFromFile(0, server.Url("/pictures/one.lmtest")));
+  EXPECT_FALSE(FList.SetImageFromFile(0, server.Url("/pictures/one.lmtest")));  // a file name, not an address
+  EXPECT_TRUE(FList.SetImageFromURL(0, server.Url("/pictures/one.lmtest")));
   EXPECT_EQ(colour_of(FList, 0), CreateRGB(90, 80, 70));
   EXPECT_EQ(FList.ImageOriginalWidth(0), 24);  // the stored size the decoder reported
-  EXPECT_FALSE(FList.SetImageFromFile(0, server.Url("/missing")));
+  EXPECT_FALSE(FList.SetImageFromURL(0, server.Url("/missing")));
   EXPECT_EQ(FList.ImageWidth(0), 6);  // a failed load keeps the picture
 
   FList.AppendImage();
-  FList.SetImageFileName(1, server.Url("/pictures/two.lmtest"));
+  FList.SetImageURL(1, server.Url("/pictures/two.lmtest"));
   EXPECT_EQ(FList.ImageWidth(1), 6);  // first-need loading from the address
 }
 

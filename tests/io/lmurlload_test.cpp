@@ -1,16 +1,25 @@
 // Loads from addresses against an HTTP server on 127.0.0.1 that each test starts: the GET that is
 // sent, credentials of the address sent to the server but never shown, the proxy of the settings
-// (and never the environment's), failures that end the work cleanly, and the address helpers.
+// (and never the environment's), failures that end the work cleanly and say why (a self-signed
+// certificate, the size cap, the deadline), file names that only look like addresses, and the
+// address helpers.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "image/lmsettings.h"
 #include "io/lmurlload.h"
 #include "io/lumoraio.h"
+#include "platform/exceptions.h"
 #include "tests/io/fakecodec.h"
 #include "tests/io/testhttpserver.h"
+#include "tests/support/testsupport.h"
 
 namespace lumora {
 namespace {
@@ -63,10 +72,8 @@ TEST_F(URLLoadTest, LoadsTheResourceWithAnHttp11Get) {
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(io.URLError().empty());
   }
-  TLumoraIO io;
-  EXPECT_TRUE(io.LoadFromFile(FServer.Url("/img.lmfk")));  // addresses given as file names too
   const auto requests = FServer.Requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /img.lmfk HTTP/1.1");
 }
 
@@ -121,6 +128,115 @@ TEST_F(URLLoadTest, BackgroundLoadFromAnAddress) {
   io.WaitThreads(false);
   EXPECT_FALSE(io.Aborting());
   EXPECT_EQ(image.Width(), 4);
+}
+
+// A file name is a file's, even when it reads like an address: "http:" is a folder like any other,
+// and nothing goes to the network.
+TEST_F(URLLoadTest, AFileNameThatLooksLikeAnAddressIsReadFromDisk) {
+  const test::TScratchDir scratch;
+  const std::filesystem::path local = scratch.Path() / ("http:/127.0.0.1:" + std::to_string(FServer.Port()));
+  std::filesystem::create_directories(local);
+  test::WriteFileBytes(local / "img.lmfk", FakeImage(7, 5));
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(scratch.Path());
+  TLumoraIO io;
+  const bool loaded = io.LoadFromFile(FServer.Url("/img.lmfk"));
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(io.Target()->Width(), 7);  // the local picture, not the served one of 4 pixels
+  EXPECT_TRUE(FServer.Requests().empty());
+  TLMBitmap picture;
+  EXPECT_THROW(picture.Read(FServer.Url("/img.lmfk")), EFOpenError);  // not on disk here: no download either
+  EXPECT_TRUE(FServer.Requests().empty());
+}
+
+// Restores the download bounds a test changes.
+class TDownloadBounds {
+public:
+  TDownloadBounds() : FBytes(GlobalSettings().MaxDownloadBytes), FSeconds(GlobalSettings().DownloadTimeoutSeconds) {}
+  ~TDownloadBounds() {
+    GlobalSettings().MaxDownloadBytes = FBytes;
+    GlobalSettings().DownloadTimeoutSeconds = FSeconds;
+  }
+
+private:
+  std::int64_t FBytes;
+  std::int32_t FSeconds;
+};
+
+TEST_F(URLLoadTest, DownloadsAreBoundedInSizeAndTimeAndSayWhy) {
+  const TDownloadBounds bounds;
+  FServer.Serve("/big.lmfk", FakeImage(100, 50));
+  GlobalSettings().MaxDownloadBytes = 1000;
+  TLumoraIO io;
+  EXPECT_FALSE(io.LoadFromURL(FServer.Url("/big.lmfk")));
+  EXPECT_NE(io.URLError().find("larger than the download limit of 1000 bytes"), std::string::npos) << io.URLError();
+  EXPECT_EQ(io.Failure().Reason, TLMFailure::NetworkError);
+  EXPECT_EQ(io.Target()->Width(), 0);
+
+  GlobalSettings().MaxDownloadBytes = 0;
+  GlobalSettings().DownloadTimeoutSeconds = 1;
+  FServer.ServeSlowly("/drip.lmfk", FakeImage(4, 3));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(io.LoadFromURL(FServer.Url("/drip.lmfk")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(io.URLError().find("no complete answer in time"), std::string::npos) << io.URLError();
+}
+
+// An https server whose certificate nobody vouches for: openssl's own test server with a
+// certificate made for the test.
+class TSelfSignedServer {
+public:
+  explicit TSelfSignedServer(const std::filesystem::path& folder) : FPort(ClosedPort()) {
+    const std::string key = (folder / "key.pem").string(), certificate = (folder / "cert.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout '" + key +
+                             "' -out '" + certificate + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return;
+    FServer = ::fork();
+    if (FServer == 0) {
+      std::filesystem::current_path(folder);
+      ::execlp("openssl", "openssl", "s_server", "-quiet", "-WWW", "-accept", std::to_string(FPort).c_str(), "-cert",
+               certificate.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~TSelfSignedServer() {
+    if (FServer <= 0) return;
+    ::kill(FServer, SIGTERM);
+    ::waitpid(FServer, nullptr, 0);
+  }
+  // Waits until the server takes connections; false when it never does.
+  bool Ready() const {
+    for (int attempt = 0; FServer > 0 && attempt < 100; ++attempt) {
+      const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(FPort));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool connected = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(probe);
+      if (connected) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(FPort) + path; }
+
+private:
+  int FPort;
+  pid_t FServer = -1;
+};
+
+TEST_F(URLLoadTest, ACertificateNobodyVouchesForIsRefusedSayingSo) {
+  const test::TScratchDir scratch;
+  test::WriteFileBytes(scratch.Path() / "img.lmfk", FakeImage(4, 3));
+  const TSelfSignedServer server(scratch.Path());
+  if (!server.Ready()) GTEST_SKIP() << "openssl cannot serve here";
+  TLumoraIO io;
+  EXPECT_FALSE(io.LoadFromURL(server.Url("/img.lmfk")));
+  EXPECT_NE(io.URLError().find("certificate"), std::string::npos) << io.URLError();
+  EXPECT_EQ(io.Failure().Reason, TLMFailure::NetworkError);
+  EXPECT_NE(io.Failure().Text().find("certificate"), std::string::npos) << io.Failure().Text();
 }
 
 TEST(URLHelpers, SchemesPasswordsAndExtensions) {

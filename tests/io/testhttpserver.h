@@ -1,7 +1,8 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for the address-loading tests: it listens on a port the
 // system picks, answers every request with the response registered for the end of its target
 // (so it also serves as a forward proxy, whose request targets are whole addresses), 404
-// otherwise, closes each connection after one answer, and records every request's head.
+// otherwise, closes each connection after one answer, and records every request's head. A response
+// registered as slow drips out its body at two bytes a second, as a stalling server would.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -50,6 +53,11 @@ public:
     std::lock_guard lock(FLock);
     FBodies[targetSuffix] = std::move(body);
   }
+  void ServeSlowly(const std::string& targetSuffix, std::vector<std::uint8_t> body) {
+    Serve(targetSuffix, std::move(body));
+    std::lock_guard lock(FLock);
+    FSlow.push_back(targetSuffix);
+  }
   std::vector<std::string> Requests() const {
     std::lock_guard lock(FLock);
     return FRequests;
@@ -79,25 +87,42 @@ private:
     }
     const std::string target = head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
     std::vector<std::uint8_t> body;
-    bool found = false;
+    bool found = false, slow = false;
     {
       std::lock_guard lock(FLock);
       FRequests.push_back(head);
+      const auto ends_with = [&target](const std::string& suffix) {
+        return target.size() >= suffix.size() && target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0;
+      };
       for (const auto& [suffix, bytes] : FBodies) {
-        if (target.size() >= suffix.size() && target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (ends_with(suffix)) {
           body = bytes;
           found = true;
+          slow = std::find_if(FSlow.begin(), FSlow.end(), ends_with) != FSlow.end();
         }
       }
     }
     std::string response = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
     response += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    response.append(body.begin(), body.end());
-    for (std::size_t sent = 0; sent < response.size();) {
-      const ssize_t n = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+    if (!slow) {
+      response.append(body.begin(), body.end());
+      Send(connection, response);
+      return;
+    }
+    if (!Send(connection, response)) return;
+    for (std::size_t at = 0; at < body.size() && !FStop; at += 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!Send(connection, std::string(1, static_cast<char>(body[at])))) return;
+    }
+  }
+
+  static bool Send(int connection, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
+    return true;
   }
 
   int FListener = -1;
@@ -105,6 +130,7 @@ private:
   std::atomic<bool> FStop{false};
   mutable std::mutex FLock;
   std::map<std::string, std::vector<std::uint8_t>> FBodies;
+  std::vector<std::string> FSlow;
   std::vector<std::string> FRequests;
   std::thread FThread;
 };

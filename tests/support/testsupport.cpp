@@ -15,6 +15,17 @@ std::filesystem::path SharedDir() {
   return std::filesystem::is_directory(dir / "corpus", ec) ? dir : std::filesystem::path{};
 }
 
+std::vector<std::string> UnnamedFilesHeld(int pid, const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  const std::string inside = folder.string() + "/";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.starts_with(inside) && target.ends_with(" (deleted)")) found.push_back(target);
+  }
+  return found;
+}
+
 TScratchDir::TScratchDir() {
   std::random_device random;
   const auto base = std::filesystem::temp_directory_path();

@@ -34,6 +34,10 @@ private:
 };
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// The files inside folder that process pid holds open and that no name leads to any more (created
+// without one, or unlinked): temporary files as the library makes them.
+std::vector<std::string> UnnamedFilesHeld(int pid, const std::filesystem::path& folder);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace lumora::test

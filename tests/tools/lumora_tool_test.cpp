@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "codecs/lmcodectable.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
+#include "io/lumoraio.h"
 #include "platform/streams.h"
 #include "tests/support/testsupport.h"
 
@@ -84,7 +86,7 @@ TEST_F(LumoraToolTest, InfoDescribesReadableFilesAndNamesTheOthers) {
   const std::string jpeg = Jpeg("photo.jpg", 64, 48, false);
   const TRun text = Run({"info", jpeg});
   EXPECT_EQ(text.Status, 0) << text.Err;
-  EXPECT_EQ(text.Out, jpeg + ": JPEG Image (id 3), 64 x 48, lm24RGB, 8 bits x 3 samples, 300 x 300 dpi, 1 frame\n");
+  EXPECT_EQ(text.Out, jpeg + ": JPEG Image (id 3), 64 x 48, 8 bits x 3 samples, 300 x 300 dpi, 1 frame\n");
 
   const std::string garbage = FScratch.File("notes.jpg");
   test::WriteFileBytes(garbage, {'h', 'e', 'l', 'l', 'o'});
@@ -95,10 +97,37 @@ TEST_F(LumoraToolTest, InfoDescribesReadableFilesAndNamesTheOthers) {
             std::string::npos) << mixed.Out;
   EXPECT_NE(mixed.Out.find("{\"file\": \"" + garbage + "\", \"error\": "), std::string::npos);
   EXPECT_NE(mixed.Err.find(garbage), std::string::npos);
-  EXPECT_NE(mixed.Err.find(missing), std::string::npos);
+  EXPECT_NE(mixed.Err.find(missing + "\". No such file or directory"), std::string::npos) << mixed.Err;
 
   const TRun gray = Run({"info", Jpeg("gray.jpg", 8, 8, true)});
-  EXPECT_NE(gray.Out.find("lm8g, 8 bits x 1 samples"), std::string::npos) << gray.Out;
+  EXPECT_NE(gray.Out.find("8 x 8, 8 bits x 1 samples"), std::string::npos) << gray.Out;
+}
+
+// A file that cannot be read says why, and the three common reasons read differently.
+TEST_F(LumoraToolTest, FailuresNameTheFileAndTheReason) {
+  const std::string whole = Jpeg("whole.jpg", 64, 48, false);
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(whole);
+  bytes.resize(bytes.size() / 2);
+  const std::string truncated = FScratch.File("truncated.jpg");
+  test::WriteFileBytes(truncated, bytes);
+  const std::string unsupported = FScratch.File("deep.bmp");
+  // A BMP header of 64 bits per pixel.
+  std::vector<std::uint8_t> header(54, 0);
+  header[0] = 'B', header[1] = 'M', header[10] = 54, header[14] = 40, header[18] = 4, header[22] = 4, header[26] = 1,
+  header[28] = 64;
+  header.resize(54 + 4 * 4 * 8);
+  test::WriteFileBytes(unsupported, header);
+
+  const TRun cut = Run({"raw", truncated, FScratch.File("cut.raw")});
+  const TRun big = Run({"raw", whole, FScratch.File("big.raw"), "--max-pixels", "1000"});
+  const TRun odd = Run({"raw", unsupported, FScratch.File("odd.raw")});
+  for (const TRun* run : {&cut, &big, &odd}) EXPECT_EQ(run->Status, 1) << run->Err;
+  EXPECT_NE(cut.Err.find(truncated + ": cannot read the JPEG Image data: truncated"), std::string::npos) << cut.Err;
+  EXPECT_NE(big.Err.find(": too large (3072 pixels, limit 1000)"), std::string::npos) << big.Err;
+  EXPECT_NE(odd.Err.find(unsupported + ": cannot read the Windows Bitmap data: unsupported variant (64 bits per pixel)"),
+            std::string::npos) << odd.Err;
+  // No output is left behind by a failed command.
+  for (const char* output : {"cut.raw", "big.raw", "odd.raw"}) EXPECT_FALSE(std::filesystem::exists(FScratch.File(output)));
 }
 
 TEST_F(LumoraToolTest, ConvertByExtensionOrId) {
@@ -119,6 +148,29 @@ TEST_F(LumoraToolTest, ConvertByExtensionOrId) {
   const TRun unwritable = Run({"convert", in, FScratch.File("out.psd")});
   EXPECT_EQ(unwritable.Status, 1);
   EXPECT_NE(unwritable.Err.find("cannot write"), std::string::npos);
+}
+
+// The tool converts what the file holds: the alpha of a 32-bit BMP reaches the PNG.
+TEST_F(LumoraToolTest, ConvertKeepsTheAlphaOfABmp) {
+  TLMBitmap image(6, 4, TLMPixelFormat::lm24RGB);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      image.SetPixels(x, y, CreateRGB(200, 100, 50));
+      image.AlphaChannel().SetPixels8(x, y, static_cast<std::uint8_t>(x * 50));
+    }
+  }
+  const std::string bmp = FScratch.File("shaded.bmp");
+  TLumoraIO writer(image);
+  writer.Params().BmpHandleAlpha = true;
+  writer.SaveToFile(bmp);
+  ASSERT_FALSE(writer.Aborting());
+
+  const std::string png = FScratch.File("shaded.png");
+  ASSERT_EQ(Run({"convert", bmp, png}).Status, 0);
+  TLMBitmap back;
+  ASSERT_TRUE(back.Read(png));
+  ASSERT_TRUE(back.HasAlphaChannel());
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(back.AlphaChannel().Pixels8(x, 2), x * 50) << x;
 }
 
 TEST_F(LumoraToolTest, ThumbFitsTheBoxAndKeepsTheAspect) {

@@ -8,11 +8,14 @@
 //
 // Conventions: a progress line on stderr (rewritten in place on a terminal, one line per picture
 // otherwise), the summary on stdout; exit code 0 on success (files that are not pictures are
-// skipped and named), 1 when the table or the folder cannot be used, 2 for a usage error.
+// skipped and named with the reason), 1 when the table or the folder cannot be used, 2 for a usage
+// error. Pictures are read as they are stored (a BMP's alpha too, flattened as every JPEG record
+// is). A table locked by another program (the browser appending) is waited for, not given up on.
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -22,7 +25,10 @@
 #include <system_error>
 #include <vector>
 
+#include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
+#include "io/lumoraio.h"
+#include "platform/db/dberrors.h"
 #include "platform/db/table.h"
 #include "platform/exceptions.h"
 #include "platform/filenames.h"
@@ -50,6 +56,7 @@ constexpr std::string_view kUsage =
     "  lumora_filldb --help\n"
     "\n"
     "DATABASE is the table file (IMAGES.DB) or the folder that holds it; a missing table is created.\n"
+    "--max-pixels N refuses pictures of more than N pixels (default 256000000; 0: no limit).\n"
     "Exit status: 0 success, 1 the table or the folder cannot be used, 2 wrong usage.\n";
 
 struct TUsageError {
@@ -61,6 +68,7 @@ struct TCommand {
   std::filesystem::path Folder;  // empty when generating
   int Generate = 0;
   std::uint32_t Seed = 1;
+  std::int64_t MaxPixels = TLMLumoraGlobalSettings::kDefaultMaxDecodedPixels;
 };
 
 template <class T>
@@ -89,6 +97,8 @@ TCommand parse_command(const std::vector<std::string_view>& args) {
     } else if (arg == "--seed") {
       command.Seed = parse_number<std::uint32_t>(value(), arg, 0, UINT32_MAX);
       seeded = true;
+    } else if (arg == "--max-pixels") {
+      command.MaxPixels = parse_number<std::int64_t>(value(), arg, 0, std::int64_t{1} << 48);
     } else if (arg.starts_with("--")) {
       throw TUsageError{"unknown option " + std::string(arg)};
     } else {
@@ -172,6 +182,43 @@ struct TTally {
   int Added = 0, Skipped = 0;
 };
 
+// How long a table locked by another program is waited for, beyond the table's own busy time-out,
+// before the run gives up: long enough for any append of the browser, short of hanging forever on a
+// table some program keeps locked.
+constexpr auto kLockedTableRetryFor = std::chrono::minutes(5);
+
+// Appends the record, waiting while another program holds the table's lock.
+void append_waiting_for_the_lock(TTable& table, TLMBitmap& picture, const std::string& name, TProgressLine& progress) {
+  const auto giveUp = std::chrono::steady_clock::now() + kLockedTableRetryFor;
+  for (bool told = false;; told = true) {
+    try {
+      AppendPhotoRecord(table, picture, name);
+      return;
+    } catch (const EDatabaseError& error) {
+      if (!error.Locked() || std::chrono::steady_clock::now() >= giveUp) throw;
+      if (!told) progress.Note("the table is locked by another program; waiting");
+    }
+  }
+}
+
+// The picture of a file as the program's Append reads it; false (with why) when it cannot be read.
+bool read_picture(const std::string& path, TLMBitmap& picture, std::string& why) {
+  TLumoraIO io(picture);
+  io.Params().BmpHandleAlpha = true;
+  try {
+    if (io.LoadFromFile(path, true)) return true;
+  } catch (const std::exception& error) {
+    why = error.what();
+    return false;
+  }
+  if (picture.IsEmpty()) {
+    why = io.Failure().Text();
+    return false;
+  }
+  why = "damaged (" + io.Failure().Text() + "); stored as far as it could be read";
+  return true;
+}
+
 TTally fill_from_folder(TTable& table, const std::filesystem::path& folder) {
   const std::vector<std::filesystem::path> files = files_of(folder);
   TProgressLine progress;
@@ -181,22 +228,15 @@ TTally fill_from_folder(TTable& table, const std::filesystem::path& folder) {
     const std::string fileName = ExtractFileName(path);
     progress.Show(static_cast<int>(i + 1), static_cast<int>(files.size()), fileName);
     TLMBitmap picture;
-    bool complete = false;
-    try {
-      complete = picture.Read(path);
-    } catch (const std::exception& error) {
-      progress.Note("skipped " + fileName + ": " + error.what());
+    std::string why;
+    if (!read_picture(path, picture, why)) {
+      progress.Note("skipped " + fileName + ": " + why);
       ++tally.Skipped;
       continue;
     }
-    if (picture.Width() == 0 || picture.Height() == 0) {
-      progress.Note("skipped " + fileName + ": not a picture that can be read");
-      ++tally.Skipped;
-      continue;
-    }
-    if (!complete) progress.Note(fileName + " is damaged; stored as far as it could be read");
+    if (!why.empty()) progress.Note(fileName + " is " + why);
     try {
-      AppendPhotoRecord(table, picture, ExtractFileNameWithoutExt(path));
+      append_waiting_for_the_lock(table, picture, ExtractFileNameWithoutExt(path), progress);
     } catch (const EInvalidGraphic& error) {
       // One picture the encoder refuses costs that picture only; the table's own errors end the run.
       progress.Note("skipped " + fileName + ": " + error.what());
@@ -216,7 +256,7 @@ TTally fill_generated(TTable& table, int count, std::uint32_t seed) {
     progress.Show(i + 1, count, name);
     TLMBitmap picture;
     if (!GeneratePhoto(picture, i, seed, GeneratedPhotoSize(i))) throw EOutOfMemory();
-    AppendPhotoRecord(table, picture, name);
+    append_waiting_for_the_lock(table, picture, name, progress);
     ++tally.Added;
   }
   return tally;
@@ -237,6 +277,7 @@ int run(const std::vector<std::string_view>& args) {
   try {
     if (!command.Folder.empty() && !std::filesystem::is_directory(command.Folder))
       throw std::runtime_error("\"" + command.Folder.string() + "\" is not a folder");
+    GlobalSettings().MaxDecodedPixels = command.MaxPixels;
     TTable table;
     point_table_at(table, command.Database);
     table.Open();

@@ -1,10 +1,15 @@
-// lumora: the library's command-line tool. It inspects images (info), converts them between the
-// formats the library writes (convert), makes thumbnails with the decoders' reduced decoding
-// (thumb) and writes a decoded frame in the library's raw serialization (raw).
+// lumora: the library's command-line tool. It inspects images (info, from their headers alone),
+// converts them between the formats the library writes (convert), makes thumbnails with the
+// decoders' reduced decoding (thumb) and writes a decoded frame in the library's raw serialization
+// (raw).
 //
-// Conventions: results on stdout, errors on stderr prefixed "lumora: "; exit code 0 on success,
-// 1 when a file cannot be read or written, 2 for a usage error. Files are recognised by content.
+// Conventions: results on stdout, errors on stderr prefixed "lumora: ", each naming the file and why
+// (the decoder's reason, the system's error); exit code 0 on success, 1 when a file cannot be read
+// or written, 2 for a usage error. Files are recognised by content and read as they are (a BMP's
+// alpha channel is kept). Outputs replace their name only once complete: a failed write leaves
+// neither a partial file nor a truncated old one.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmdetect.h"
 #include "io/lmformats.h"
@@ -29,12 +35,13 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFileError = 1;
 constexpr int kExitUsage = 2;
+constexpr std::int64_t kMaxPixelLimit = std::int64_t{1} << 48;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
     "  lumora info [--json] FILE...\n"
-    "      Format (id and name), size, pixel format, bits per sample x samples, resolution and\n"
-    "      frame count of each file.\n"
+    "      Format (id and name), size, bits per sample x samples, resolution and frame count of\n"
+    "      each file, read from its header.\n"
     "  lumora convert IN OUT [--format ID] [--quality Q]\n"
     "      Reads IN (format by content) and writes OUT in the format of its extension, or of the\n"
     "      format id ID; Q (1-100) is the quality of lossy formats.\n"
@@ -44,6 +51,9 @@ constexpr std::string_view kUsage =
     "      Writes frame N (from 0) of IN as a TLMBITMAPRAW file, in the file's own pixel format\n"
     "      with --native, else in 24-bit colour.\n"
     "  lumora --help\n"
+    "\n"
+    "Every command takes --max-pixels N: images of more than N pixels are refused (default\n"
+    "256000000; 0 means no limit).\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written, 2 wrong usage.\n";
 
@@ -82,14 +92,19 @@ public:
   bool Flag(std::string_view name) const { return contains(FFlags, name); }
   // A whole number within [low, high], when the option was given.
   std::optional<int> Number(std::string_view name, int low, int high) const {
+    const auto number = WholeNumber(name, low, high);
+    return number ? std::optional<int>(static_cast<int>(*number)) : std::nullopt;
+  }
+  std::optional<std::int64_t> WholeNumber(std::string_view name, std::int64_t low, std::int64_t high) const {
     for (const auto& [option, value] : FValues) {
       if (option != name) continue;
       char* end = nullptr;
-      const long number = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || number < low || number > high)
+      errno = 0;
+      const long long number = std::strtoll(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || number < low || number > high)
         throw TUsageError{"option " + option + " needs a whole number from " + std::to_string(low) + " to " +
                           std::to_string(high) + ", not '" + value + "'"};
-      return static_cast<int>(number);
+      return number;
     }
     return std::nullopt;
   }
@@ -120,22 +135,34 @@ std::string format_name(TIOFormatId id) {
   return info != nullptr ? info->DisplayName : "format " + std::to_string(id);
 }
 
+// The format of a file by its content; a file that cannot be opened raises with the system's reason
+// and one in no known format says so.
+TIOFormatId content_format(const std::string& fileName) {
+  const TIOFormatId id = DetectFileFormat(fileName, TFormatDetectMode::dmContentOnly);
+  if (id != fiUnknown) return id;
+  try {
+    TFileStream probe(fileName, fmOpenRead | fmShareDenyWrite);
+  } catch (const Exception& e) {
+    throw TFileError{e.Message()};
+  }
+  throw TFileError{fileName + ": not an image in a format this program reads"};
+}
+
+// What the tools read is what the file holds: alpha in BMPs too (the library's default drops it).
+void read_as_stored(TLumoraIO& io) { io.Params().BmpHandleAlpha = true; }
+
 // Loads the file into io's target (with the parameters the caller set: size hint, frame index,
 // native formats), the format found by its content.
 void load(TLumoraIO& io, const std::string& fileName) {
-  const TIOFormatId id = DetectFileFormat(fileName, TFormatDetectMode::dmContentOnly);
+  const TIOFormatId id = content_format(fileName);
+  read_as_stored(io);
   bool loaded = false;
   try {
-    if (id == fiUnknown) {
-      // Nothing recognised: name the reason precisely (missing file, unknown format).
-      TFileStream probe(fileName, fmOpenRead | fmShareDenyWrite);
-      throw TFileError{fileName + ": not an image in a format this program reads"};
-    }
     loaded = io.LoadFromFileFormat(fileName, id);
   } catch (const Exception& e) {
     throw TFileError{e.Message()};
   }
-  if (!loaded) throw TFileError{fileName + ": cannot read the " + format_name(id) + " data (damaged or unsupported)"};
+  if (!loaded) throw TFileError{fileName + ": cannot read the " + format_name(id) + " data: " + io.Failure().Text()};
 }
 
 void save(TLumoraIO& io, const std::string& fileName, TIOFormatId id) {
@@ -144,7 +171,7 @@ void save(TLumoraIO& io, const std::string& fileName, TIOFormatId id) {
   } catch (const Exception& e) {
     throw TFileError{e.Message()};
   }
-  if (io.Aborting()) throw TFileError{fileName + ": cannot write it as " + format_name(id)};
+  if (io.Aborting()) throw TFileError{fileName + ": cannot write it as " + format_name(id) + ": " + io.Failure().Text()};
 }
 
 // The output format: --format, else the extension of the output's name.
@@ -158,36 +185,32 @@ TIOFormatId output_format(const TArguments& args, const std::string& fileName) {
 
 // ---- info -----------------------------------------------------------------------------------------
 
-constexpr std::string_view kPixelFormatNames[] = {"lmNull", "lm1g",   "lm8p",   "lm8g",     "lm16g",  "lm24RGB",
-                                                  "lm32f",  "lmCMYK", "lmRGB48", "lmCIELab", "lm32RGB"};
-static_assert(std::size(kPixelFormatNames) == kPixelFormatCount);
-
 struct TImageInfo {
   std::string File;
   TIOFormatId Id = fiUnknown;
   std::string Format;
   int Width = 0, Height = 0;
-  std::string PixelFormat;
   int BitsPerSample = 0, Samples = 0;
   int DpiX = 0, DpiY = 0;
   int Frames = 0;
   std::string Error;
 };
 
+// From the header alone: describing a file costs what reading its header costs, whatever its size.
 TImageInfo describe(const std::string& fileName) {
   TImageInfo info;
   info.File = fileName;
   try {
+    const TIOFormatId id = content_format(fileName);
     TLumoraIO io;
-    io.SetNativePixelFormat(true);
-    load(io, fileName);
+    read_as_stored(io);
+    if (!io.ParamsFromFile(fileName))
+      throw TFileError{fileName + ": cannot read the " + format_name(id) + " header: " + io.Failure().Text()};
     const TIOParams& params = io.Params();
-    const TLMBitmap& image = *io.Target();
     info.Id = params.FileType;
     info.Format = format_name(params.FileType);
-    info.Width = image.Width();
-    info.Height = image.Height();
-    info.PixelFormat = kPixelFormatNames[static_cast<std::size_t>(image.PixelFormat())];
+    info.Width = params.Width;
+    info.Height = params.Height;
     info.BitsPerSample = params.BitsPerSample;
     info.Samples = params.SamplesPerPixel;
     info.DpiX = params.DpiX();
@@ -229,7 +252,7 @@ std::string json_info(const TImageInfo& info) {
   }
   out << ", \"format_id\": " << info.Id << ", \"format\": " << json_string(info.Format)
       << ", \"width\": " << info.Width << ", \"height\": " << info.Height
-      << ", \"pixel_format\": " << json_string(info.PixelFormat) << ", \"bits_per_sample\": " << info.BitsPerSample
+      << ", \"bits_per_sample\": " << info.BitsPerSample
       << ", \"samples_per_pixel\": " << info.Samples << ", \"dpi_x\": " << info.DpiX << ", \"dpi_y\": " << info.DpiY
       << ", \"frames\": " << info.Frames << "}";
   return out.str();
@@ -238,7 +261,7 @@ std::string json_info(const TImageInfo& info) {
 std::string text_info(const TImageInfo& info) {
   std::ostringstream out;
   out << info.File << ": " << info.Format << " (id " << info.Id << "), " << info.Width << " x " << info.Height
-      << ", " << info.PixelFormat << ", " << info.BitsPerSample << " bits x " << info.Samples << " samples, "
+      << ", " << info.BitsPerSample << " bits x " << info.Samples << " samples, "
       << info.DpiX << " x " << info.DpiY << " dpi, " << info.Frames << (info.Frames == 1 ? " frame" : " frames");
   return out.str();
 }
@@ -310,8 +333,9 @@ int run_raw(const TArguments& args) {
   io.SetNativePixelFormat(args.Flag("--native"));
   load(io, in);
   try {
-    TFileStream file(out, fmCreate);
+    TReplacingFileStream file(out);
     io.Target()->SaveRawToStream(file, true);
+    file.Commit();
   } catch (const Exception& e) {
     throw TFileError{e.Message()};
   }
@@ -327,10 +351,17 @@ int run(const std::vector<std::string>& argv) {
     return kExitOk;
   }
   const std::vector<std::string> rest(argv.begin() + 1, argv.end());
-  if (command == "info") return run_info(TArguments(rest, {}, {"--json"}));
-  if (command == "convert") return run_convert(TArguments(rest, {"--format", "--quality"}, {}));
-  if (command == "thumb") return run_thumb(TArguments(rest, {"--size", "--format"}, {}));
-  if (command == "raw") return run_raw(TArguments(rest, {"--frame"}, {"--native"}));
+  const auto arguments = [&rest](std::vector<std::string_view> values, std::vector<std::string_view> flags) {
+    values.push_back("--max-pixels");
+    TArguments args(rest, std::move(values), std::move(flags));
+    if (const std::optional<std::int64_t> limit = args.WholeNumber("--max-pixels", 0, kMaxPixelLimit))
+      GlobalSettings().MaxDecodedPixels = *limit;
+    return args;
+  };
+  if (command == "info") return run_info(arguments({}, {"--json"}));
+  if (command == "convert") return run_convert(arguments({"--format", "--quality"}, {}));
+  if (command == "thumb") return run_thumb(arguments({"--size", "--format"}, {}));
+  if (command == "raw") return run_raw(arguments({"--frame"}, {"--native"}));
   throw TUsageError{"unknown command '" + command + "'"};
 }
 
