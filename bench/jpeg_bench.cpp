@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "codecs/jpegfilt.h"
+#include "codecs/jpegstreams.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
@@ -35,9 +36,9 @@ namespace {
 using namespace lumora;
 
 std::vector<std::uint8_t> g_photo;
-// Where encoded files go: nowhere, on both sides, so that only the encoding is measured.
-FILE* g_sink = nullptr;
 
+// Where encoded files go on both sides: nowhere, through a 64 KiB buffer in memory (the codec's own
+// destination buffer size), so that only the encoding is measured.
 class TDiscardStream : public TStream {
 public:
   std::int64_t Read(void*, std::int64_t) override { return 0; }
@@ -114,12 +115,37 @@ TBareImage bare_decode(const std::vector<std::uint8_t>& jpeg, unsigned denominat
   return image;
 }
 
+// libjpeg's destination that drops its buffer whenever it is full, counting the bytes.
+struct TBareDiscardDestination : jpeg_destination_mgr {
+  std::vector<JOCTET> Buffer = std::vector<JOCTET>(kJpegStreamBufferSize);
+  std::size_t Written = 0;
+
+  static TBareDiscardDestination& Of(j_compress_ptr info) { return static_cast<TBareDiscardDestination&>(*info->dest); }
+  static void Init(j_compress_ptr info) {
+    TBareDiscardDestination& self = Of(info);
+    self.next_output_byte = self.Buffer.data();
+    self.free_in_buffer = self.Buffer.size();
+  }
+  static boolean Empty(j_compress_ptr info) {
+    TBareDiscardDestination& self = Of(info);
+    self.Written += self.Buffer.size();
+    Init(info);
+    return TRUE;
+  }
+  static void Term(j_compress_ptr info) {
+    TBareDiscardDestination& self = Of(info);
+    self.Written += self.Buffer.size() - self.free_in_buffer;
+  }
+  TBareDiscardDestination() : jpeg_destination_mgr{nullptr, 0, Init, Empty, Term} {}
+};
+
 std::size_t bare_encode(const TBareImage& image) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
   jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, g_sink);
+  TBareDiscardDestination destination;
+  info.dest = &destination;
   info.image_width = static_cast<JDIMENSION>(image.Width);
   info.image_height = static_cast<JDIMENSION>(image.Height);
   info.input_components = 3;
@@ -134,7 +160,7 @@ std::size_t bare_encode(const TBareImage& image) {
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  return static_cast<std::size_t>(std::ftell(g_sink));
+  return destination.Written;
 }
 
 // ---- benchmarks -------------------------------------------------------------------------------------
@@ -256,7 +282,6 @@ int main(int argc, char** argv) {
     }
   }
   if (g_photo.empty()) g_photo = generated_photo();
-  g_sink = std::fopen("/dev/null", "wb");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

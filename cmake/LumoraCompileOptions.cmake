@@ -2,6 +2,10 @@
 add_library(lumora_options INTERFACE)
 target_include_directories(lumora_options INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_options(lumora_options INTERFACE -Wall -Wextra)
+option(LUMORA_WERROR "Treat warnings as errors (CI builds with it)" OFF)
+if(LUMORA_WERROR)
+  target_compile_options(lumora_options INTERFACE -Werror)
+endif()
 
 if(LUMORA_SANITIZE)
   target_compile_options(lumora_options INTERFACE

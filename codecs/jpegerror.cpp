@@ -61,7 +61,8 @@ const std::array<std::string, kJpegMessageCount>& message_table() {
 TLMFailure failure_of(int code) {
   switch (code) {
     case JERR_IMAGE_TOO_BIG:
-    case JERR_WIDTH_OVERFLOW: return TLMFailure::TooLarge;
+    case JERR_WIDTH_OVERFLOW:
+    case JERR_NO_BACKING_STORE: return TLMFailure::TooLarge;  // the coefficient arrays exceed our memory cap
     case JERR_OUT_OF_MEMORY: return TLMFailure::OutOfMemory;
     case JERR_INPUT_EMPTY:
     case JERR_INPUT_EOF:

@@ -208,6 +208,20 @@ private:
   int FRows = 0;
 };
 
+namespace {
+
+// A progressive or multi-scan file keeps every coefficient of the image in libjpeg's own arrays,
+// which never pass our allocation gate: cap them at what an image at the pixel limit needs (two
+// bytes a coefficient, four components), so that libjpeg refuses anything beyond it.
+void limit_library_memory(jpeg_decompress_struct& info) {
+  const std::int64_t limit = GlobalSettings().MaxDecodedPixels;
+  if (limit <= 0) return;
+  constexpr std::int64_t kCoefficientBytesPerPixel = 2 * 4, kWorkingMemory = std::int64_t{64} << 20;
+  info.mem->max_memory_to_use = static_cast<long>(limit * kCoefficientBytesPerPixel + kWorkingMemory);
+}
+
+}  // namespace
+
 int TJpegReader::Read() {
   FParams.JpegWarningCount = 0;
   FParams.JpegLastMessageCode = 0;
@@ -410,6 +424,7 @@ void TJpegReader::Decode(jpeg_decompress_struct& info, const TJpegSource& source
                        profile->IsValid();
   const TOutputPlan plan = plan_output(info.jpeg_color_space, FOptions, managed);
   info.out_color_space = plan.OutSpace;
+  limit_library_memory(info);
   jpeg_start_decompress(&info);
   const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
   FParams.Width = width;
@@ -439,8 +454,11 @@ void TJpegReader::MarkKeptExifUpright() {
 // Huffman coding spends at least one bit on every 8 × 8 block of a component it codes, so the
 // component with the most blocks bounds what the rest of the stream can decode to. Arithmetic
 // coding has no such floor.
+// Huffman coding spends at least one bit on every 8 × 8 block. Arithmetic coding has no such floor
+// (a flat 64-megapixel picture codes to about 120 bytes, some 8 000 blocks a byte), so its bound is
+// that with an eightfold margin: weak, but a few hundred bytes still cannot claim gigapixels, and the
+// pixel limit does the rest.
 bool TJpegReader::CodedDataCanHold(const jpeg_decompress_struct& info, const TJpegSource& source) {
-  if (info.arith_code) return true;
   const std::int64_t left = BytesLeft(FStream);
   const std::int64_t available = left < 0 ? -1 : left + source.BytesBuffered();
   std::uint64_t blocks = 0;
@@ -448,9 +466,11 @@ bool TJpegReader::CodedDataCanHold(const jpeg_decompress_struct& info, const TJp
     const jpeg_component_info& component = info.comp_info[i];
     blocks = std::max<std::uint64_t>(blocks, std::uint64_t{component.width_in_blocks} * component.height_in_blocks);
   }
-  constexpr std::uint64_t kSamplesPerBlock = 64, kBlocksPerByte = 8;
-  return DataCanHold(available, blocks * kSamplesPerBlock, kSamplesPerBlock * kBlocksPerByte);
+  constexpr std::uint64_t kSamplesPerBlock = 64, kHuffmanBlocksPerByte = 8, kArithmeticBlocksPerByte = 65536;
+  const std::uint64_t blocksPerByte = info.arith_code ? kArithmeticBlocksPerByte : kHuffmanBlocksPerByte;
+  return DataCanHold(available, blocks * kSamplesPerBlock, kSamplesPerBlock * blocksPerByte);
 }
+
 
 // Rows that were not decoded (a row limit, a failure) are black rather than whatever the storage held.
 void TJpegReader::ClearRowsFrom(int row) {

@@ -5,7 +5,8 @@
 // for a damaged file whose image the reader keeps. A case reads its file through the codec row
 // under a small pixel limit and checks the reason, that the image left behind is defined (empty, or
 // allocated within the limit as the header announced it) and that memory did not grow past the
-// limit. A codec that adds a folder is covered without further code.
+// limit; a file refused as too large is refused by the default limit as well. A codec that adds a
+// folder is covered without further code.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -124,6 +125,15 @@ TEST_P(HostileFile, FailsWithItsReasonLeavingADefinedImage) {
     EXPECT_EQ(image.Height(), read.Params->Height);
   }
   EXPECT_LT(grown, kMaxGrowthKiB) << "KiB of peak memory";
+
+  // What is too large for the test's limit is refused by the library's default limit as well, as
+  // cheaply: a small file must not buy gigapixels in a program that keeps the defaults.
+  if (file.Reason != FailureName(TLMFailure::TooLarge)) return;
+  const long beforeDefault = peak_resident_kib();
+  const TCodecRead underDefaults = ReadThroughCodec(id, bytes);
+  EXPECT_TRUE(underDefaults.Aborting);
+  EXPECT_EQ(underDefaults.Failure.Reason, TLMFailure::TooLarge) << underDefaults.Failure.Text();
+  EXPECT_LT(peak_resident_kib() - beforeDefault, kMaxGrowthKiB) << "KiB of peak memory under the default limit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileFile, testing::ValuesIn(hostile_files()), test_name);

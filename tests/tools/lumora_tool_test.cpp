@@ -173,6 +173,30 @@ TEST_F(LumoraToolTest, ConvertKeepsTheAlphaOfABmp) {
   for (int x = 0; x < 6; ++x) EXPECT_EQ(back.AlphaChannel().Pixels8(x, 2), x * 50) << x;
 }
 
+// A write that runs out of disk fails with the system's reason and leaves the file it would have
+// replaced as it was, with no partial file beside it. The full disk is a 64 KiB tmpfs mounted in a
+// mount namespace of the test's own (as an unprivileged user where user namespaces are allowed).
+TEST_F(LumoraToolTest, AFullDiskFailsWithTheSystemsReasonAndLeavesNothingBehind) {
+  const std::string in = Jpeg("large.jpg", 300, 200, false);
+  const std::string disk = FScratch.File("disk");
+  std::filesystem::create_directory(disk);
+  const std::string script = "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; printf old > \"$1/out.bmp\"; "
+                             "\"$2\" convert \"$3\" \"$1/out.bmp\"; echo \"status=$?\"; ls -A \"$1\"; cat \"$1/out.bmp\"";
+  TRun run;
+  for (const char* unshare : {"unshare -rm", "unshare -m"}) {
+    const std::string command =
+        std::string(unshare) + " sh -c '" + script + "' sh '" + disk + "' '" + LUMORA_TOOL + "' '" + in + "'";
+    const std::string out = FScratch.File("full.txt"), err = FScratch.File("full-err.txt");
+    const int status = std::system((command + " >'" + out + "' 2>'" + err + "'").c_str());
+    run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+    if (run.Out.find("status=") != std::string::npos) break;
+  }
+  if (run.Out.find("status=") == std::string::npos) GTEST_SKIP() << "no private tmpfs can be mounted here: " << run.Err;
+  EXPECT_NE(run.Out.find("status=1\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Err.find("No space left on device"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Out.find("\nout.bmp\nold"), std::string::npos) << run.Out;  // the old file alone, untouched
+}
+
 TEST_F(LumoraToolTest, ThumbFitsTheBoxAndKeepsTheAspect) {
   const std::string in = Jpeg("big.jpg", 400, 200, false);
   const std::string out = FScratch.File("small.jpg");
