@@ -187,18 +187,25 @@ struct TTally {
 // table some program keeps locked.
 constexpr auto kLockedTableRetryFor = std::chrono::minutes(5);
 
-// Appends the record, waiting while another program holds the table's lock.
-void append_waiting_for_the_lock(TTable& table, TLMBitmap& picture, const std::string& name, TProgressLine& progress) {
+// Runs a step on the table, waiting while another program holds the table's lock (each attempt
+// already waits the table's busy time-out); note tells the user once.
+template <typename Step, typename Note>
+void waiting_for_the_lock(const Step& step, const Note& note) {
   const auto giveUp = std::chrono::steady_clock::now() + kLockedTableRetryFor;
   for (bool told = false;; told = true) {
     try {
-      AppendPhotoRecord(table, picture, name);
+      step();
       return;
     } catch (const EDatabaseError& error) {
       if (!error.Locked() || std::chrono::steady_clock::now() >= giveUp) throw;
-      if (!told) progress.Note("the table is locked by another program; waiting");
+      if (!told) note("the table is locked by another program; waiting");
     }
   }
+}
+
+void append_waiting_for_the_lock(TTable& table, TLMBitmap& picture, const std::string& name, TProgressLine& progress) {
+  waiting_for_the_lock([&] { AppendPhotoRecord(table, picture, name); },
+                       [&](std::string_view message) { progress.Note(message); });
 }
 
 // The picture of a file as the program's Append reads it; false (with why) when it cannot be read.
@@ -280,7 +287,8 @@ int run(const std::vector<std::string_view>& args) {
     GlobalSettings().MaxDecodedPixels = command.MaxPixels;
     TTable table;
     point_table_at(table, command.Database);
-    table.Open();
+    waiting_for_the_lock([&] { table.Open(); },
+                         [](std::string_view message) { std::cerr << "lumora_filldb: " << message << '\n'; });
     const TTally tally = command.Folder.empty() ? fill_generated(table, command.Generate, command.Seed)
                                                 : fill_from_folder(table, command.Folder);
     std::cout << "added " << tally.Added << ", skipped " << tally.Skipped << "; " << table.FileName() << " holds "
