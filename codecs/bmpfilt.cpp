@@ -429,13 +429,18 @@ THeaders read_headers(TStream& stream, bool headerless) {
   return headers;
 }
 
-// Refuses before allocation what the rows cannot be decoded to, or what the stream cannot hold.
-void check_pixel_data(TStream& stream, const TInfo& info) {
+// Refuses what no row of this file can be decoded to; a header fact, so also when only the header
+// is asked for.
+void check_variant(const TInfo& info) {
   if (!supported_bit_count(info.BitCount))
     FailCodec(TLMFailure::Unsupported, std::to_string(info.BitCount) + " bits per pixel");
   if (!supported_compression(info.BitCount, info.Compression))
     FailCodec(TLMFailure::Unsupported, "compression " + std::to_string(info.Compression) + " with " +
                                            std::to_string(info.BitCount) + " bits per pixel");
+}
+
+// Refuses before allocation what the pixel limit or the stream cannot hold.
+void check_pixel_data(TStream& stream, const TInfo& info) {
   RequireDecodedSize(info.Width, info.Height);
   const auto pixelBytes = CheckedMul(RowBytes(info.Width, info.BitCount), info.Height);
   if (!pixelBytes) FailCodec(TLMFailure::TooLarge);
@@ -460,6 +465,7 @@ void ReadBmpStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgr
     const TInfo& info = headers.Info;
     if (options.MaxDataSize > 0) headers.File.FileSize = options.MaxDataSize;
     set_params(params, info, headers.ColorMap);
+    check_variant(info);
     if (options.HeaderOnly) return;
 
     const std::int64_t offset = headers.File.DataOffset;

@@ -128,6 +128,21 @@ TEST_F(LumoraToolTest, FailuresNameTheFileAndTheReason) {
             std::string::npos) << odd.Err;
   // No output is left behind by a failed command.
   for (const char* output : {"cut.raw", "big.raw", "odd.raw"}) EXPECT_FALSE(std::filesystem::exists(FScratch.File(output)));
+
+  // info reads headers only: a header cut short, an image over the limit and an unsupported
+  // variant say three different things.
+  std::vector<std::uint8_t> cutHeader(header.begin(), header.begin() + 30);
+  const std::string headerCut = FScratch.File("cut.bmp");
+  test::WriteFileBytes(headerCut, cutHeader);
+  const TRun described = Run({"info", headerCut, whole, unsupported, "--max-pixels", "1000"});
+  EXPECT_EQ(described.Status, 1);
+  EXPECT_NE(described.Err.find(headerCut + ": cannot read the Windows Bitmap header: truncated"), std::string::npos)
+      << described.Err;
+  EXPECT_NE(described.Out.find(whole + ": JPEG Image (id 3), 64 x 48, 8 bits x 3 samples, 300 x 300 dpi, 1 frame; "
+                                       "not decodable: too large (3072 pixels, limit 1000)"),
+            std::string::npos) << described.Out;
+  EXPECT_NE(described.Err.find(unsupported + ": cannot read the Windows Bitmap header: unsupported variant"),
+            std::string::npos) << described.Err;
 }
 
 TEST_F(LumoraToolTest, ConvertByExtensionOrId) {

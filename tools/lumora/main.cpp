@@ -23,6 +23,7 @@
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmdetect.h"
+#include "io/lmfailure.h"
 #include "io/lmformats.h"
 #include "io/lmioparams.h"
 #include "io/lumoraio.h"
@@ -41,7 +42,7 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "  lumora info [--json] FILE...\n"
     "      Format (id and name), size, bits per sample x samples, resolution and frame count of\n"
-    "      each file, read from its header.\n"
+    "      each file, read from its header; an image over the pixel limit says so.\n"
     "  lumora convert IN OUT [--format ID] [--quality Q]\n"
     "      Reads IN (format by content) and writes OUT in the format of its extension, or of the\n"
     "      format id ID; Q (1-100) is the quality of lossy formats.\n"
@@ -193,6 +194,7 @@ struct TImageInfo {
   int BitsPerSample = 0, Samples = 0;
   int DpiX = 0, DpiY = 0;
   int Frames = 0;
+  std::string Refusal;  // why the pixels would not be decoded (the pixel limit); empty when they would
   std::string Error;
 };
 
@@ -216,6 +218,9 @@ TImageInfo describe(const std::string& fileName) {
     info.DpiX = params.DpiX();
     info.DpiY = params.DpiY();
     info.Frames = std::max(CountFileFrames(fileName), 1);
+    const std::int64_t limit = GlobalSettings().MaxDecodedPixels;
+    if (!GlobalSettings().DecodedSizeAllowed(info.Width, info.Height))
+      info.Refusal = TLMFailureInfo{TLMFailure::TooLarge, PixelLimitDetail(info.Width, info.Height, limit)}.Text();
   } catch (const TFileError& e) {
     info.Error = e.Message;
   }
@@ -254,7 +259,9 @@ std::string json_info(const TImageInfo& info) {
       << ", \"width\": " << info.Width << ", \"height\": " << info.Height
       << ", \"bits_per_sample\": " << info.BitsPerSample
       << ", \"samples_per_pixel\": " << info.Samples << ", \"dpi_x\": " << info.DpiX << ", \"dpi_y\": " << info.DpiY
-      << ", \"frames\": " << info.Frames << "}";
+      << ", \"frames\": " << info.Frames;
+  if (!info.Refusal.empty()) out << ", \"not_decodable\": " << json_string(info.Refusal);
+  out << "}";
   return out.str();
 }
 
@@ -263,6 +270,7 @@ std::string text_info(const TImageInfo& info) {
   out << info.File << ": " << info.Format << " (id " << info.Id << "), " << info.Width << " x " << info.Height
       << ", " << info.BitsPerSample << " bits x " << info.Samples << " samples, "
       << info.DpiX << " x " << info.DpiY << " dpi, " << info.Frames << (info.Frames == 1 ? " frame" : " frames");
+  if (!info.Refusal.empty()) out << "; not decodable: " << info.Refusal;
   return out.str();
 }
 
