@@ -333,6 +333,9 @@ TReplacingFileStream::TReplacingFileStream(const std::string& fileName)
   const bool exists = ::stat(FTarget.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode))
     throw EFCreateError("Cannot create file \"" + expanded_file_name(fileName) + "\". " + system_error_text(EISDIR));
+  // A file its owner made read-only stays protected, as it would be against being overwritten.
+  if (exists && S_ISREG(existing.st_mode) && ::access(FTarget.c_str(), W_OK) != 0)
+    throw EFCreateError("Cannot create file \"" + expanded_file_name(fileName) + "\". " + system_error_text(errno));
   if (exists && !S_ISREG(existing.st_mode)) {
     TFileStream direct(FTarget, fmCreate);  // raises with the reason
     SetHandle(::dup(direct.Handle()));

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -167,6 +169,46 @@ TEST(MemoryStream, SaveAndLoadFileRoundTrip) {
   ASSERT_EQ(in.Size(), 1000);
   EXPECT_EQ(std::vector<std::uint8_t>(in.Bytes().begin(), in.Bytes().end()), Iota(1000));
   EXPECT_EQ(in.Position(), 0);
+}
+
+// An output replaces its name only when complete: abandoned, it leaves the old file and nothing
+// beside it; committed, it replaces the file (keeping its permissions) or, through a link, the file
+// the link names.
+TEST(ReplacingFileStream, ReplacesOnlyWhenCommitted) {
+  const test::TScratchDir scratch;
+  const std::string name = scratch.File("picture.bmp");
+  test::WriteFileBytes(name, {'o', 'l', 'd'});
+  ::chmod(name.c_str(), 0640);
+  {
+    TReplacingFileStream abandoned(name);
+    abandoned.WriteBuffer("new", 3);
+  }
+  EXPECT_EQ(test::ReadFileBytes(name), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);
+  {
+    TReplacingFileStream committed(name);
+    committed.WriteBuffer("fresh", 5);
+    committed.Commit();
+  }
+  EXPECT_EQ(test::ReadFileBytes(name), (std::vector<std::uint8_t>{'f', 'r', 'e', 's', 'h'}));
+  EXPECT_EQ(std::filesystem::status(name).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);
+
+  const std::string link = scratch.File("link.bmp");
+  std::filesystem::create_symlink(name, link);
+  {
+    TReplacingFileStream through(link);
+    through.WriteBuffer("linked", 6);
+    through.Commit();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(test::ReadFileBytes(name).size(), 6u);
+
+  TReplacingFileStream device("/dev/null");  // not a regular file: written where it is
+  device.WriteBuffer("x", 1);
+  device.Commit();
+  EXPECT_THROW(TReplacingFileStream(scratch.File("missing/folder/x.bmp")), EFCreateError);
 }
 
 }  // namespace
