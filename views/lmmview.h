@@ -701,8 +701,9 @@ private:
   // A paint visits every entry, raising OnDrawProgress before each: the grid has several and the
   // handler is assigned.
   bool ReportsDrawProgress() const;
-  // The cells of one paint cycle; false when an entry whose load failed was deleted (the cycle
-  // starts over). firstVisible and lastVisible: the painted range.
+  // The cells of one paint cycle; false when the cycle must start over: an entry whose load failed
+  // was deleted, or a load changed the cells' text lines. firstVisible and lastVisible: the
+  // painted range.
   bool PaintCells(TCellPainting& painting, int& firstVisible, int& lastVisible);
   void PaintColumnHeader(TCellPainting& painting);
   void DrawCell(TCellPainting& painting, int index, bool selected);

@@ -132,7 +132,8 @@ TLumoraMView::TCellPainting::TCellPainting(TLumoraMView& view, TLMBitmap& bitmap
       BottomInset(Layout.VerticalGap(view.FBottomGap)),
       Enabled(view.isEnabled()),
       Focused(view.hasFocus()),
-      Fonts{TLMLineFont(view.FFonts[0]), TLMLineFont(view.FFonts[1]), TLMLineFont(view.FFonts[2])} {
+      Fonts{TLMLineFont(view.FFonts[0]), TLMLineFont(view.FFonts[1]), TLMLineFont(view.FFonts[2])},
+      LineHeights(view.FLineHeights) {
   const auto line = [&view](TLMMTextPos position) { return std::max(view.FLineHeights[TextLine(position)], 0); };
   if (TextColumnStyle) {
     TopInset = BottomInset = (TopInset + BottomInset) / 2;

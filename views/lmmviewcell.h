@@ -48,6 +48,9 @@ struct TLumoraMView::TCellPainting {
   int InfoHeight = 0;
   bool Enabled = true, Focused = false;
   std::array<TLMLineFont, 3> Fonts;  // by TLMMTextPos
+  // The text line heights the geometry above was made with: a load that reserves a line (a request
+  // handler naming its entry) changes the picture box, and the paint must start over with it.
+  std::array<int, 3> LineHeights{};
 };
 
 // One text line laid out in a cell.

@@ -136,6 +136,8 @@ bool TLumoraMView::PaintCells(TCellPainting& painting, int& firstVisible, int& l
       DeleteImage(index);
       return false;
     }
+    // The first caption reserves its line in every cell: what was fitted without it is too tall.
+    if (FLineHeights != painting.LineHeights) return false;
     const bool selected = FVisibleSelection && FDisplayMode == TLMMDisplayMode::mdGrid && IsSelected(index);
     {
       const std::lock_guard loading(LoadingLock());

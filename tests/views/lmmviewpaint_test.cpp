@@ -130,6 +130,41 @@ TEST(MViewPaint, FitsThePictureIntoItsBoxAndCentresIt) {
   }
 }
 
+TEST(MViewPaint, TheFirstScreenFitsEveryPictureAboveTheCaptionItsLoadReserves) {
+  // As the browser fills its grid: no entry has a caption until its request handler names it, so
+  // the first load of a paint reserves the caption line of every cell.
+  auto view = shown_view(669, 462);
+  view->ApplyStyling(false, 180, 180, true, false);
+  const TSize shapes[] = {{480, 640}, {600, 600}, {640, 480}};
+  view->OnImageIDRequestEx = [&shapes](TLumoraMView& sender, int index, int id, std::unique_ptr<TLMBitmap>& bitmap) {
+    const TSize shape = shapes[id % 3];
+    bitmap = solid(shape.cx, shape.cy, clRed);
+    sender.SetImageBottomText(index, "picture " + std::to_string(id));
+  };
+  append_ids(*view, 9);
+  view->SetViewXY(0, 0);
+  TLMBitmap first;
+  view->PaintTo(first);
+  const int caption = view->TextLineHeight(TPos::lmmtpBottom);
+  ASSERT_GT(caption, 0);
+  std::vector<TRect> shown;
+  for (int i = 0; i < 6; ++i) {
+    const TRect cell = Bounds(view->ImageX(i), view->ImageY(i), 180, 180);
+    shown.push_back(extent_of(first, kRed, IntersectRect(cell, {0, 0, first.Width(), first.Height()})));
+    SCOPED_TRACE("entry " + std::to_string(i));
+    EXPECT_FALSE(shown.back().IsEmpty());
+    EXPECT_LE(shown.back().Bottom, cell.Top + 180 - caption) << "the picture runs under its caption";
+  }
+  // A later screen of the same entries (display pictures made afresh) shows them at the same size.
+  view->DropDisplayCache();
+  TLMBitmap again;
+  view->PaintTo(again);
+  for (int i = 0; i < 6; ++i) {
+    const TRect cell = Bounds(view->ImageX(i), view->ImageY(i), 180, 180);
+    EXPECT_EQ(extent_of(again, kRed, IntersectRect(cell, {0, 0, again.Width(), again.Height()})), shown[i]) << i;
+  }
+}
+
 TEST(MViewPaint, TheSoftShadowTakesTwelvePixelsAndFallsRightAndDown) {
   auto view = shown_view(300, 200);
   plain(*view);
