@@ -27,6 +27,8 @@ struct TLMZCompressionStream::TState {
 struct TLMZDecompressionStream::TState {
   z_stream Z{};
   std::array<Bytef, kBufferSize> In{};
+  // The last kLookBack bytes inflated, as a ring: byte n of the output sits at n % kLookBack.
+  std::array<std::uint8_t, TLMZDecompressionStream::kLookBack> History{};
 };
 
 // ---- TLMZCompressionStream -----------------------------------------------------------------------
@@ -107,8 +109,26 @@ TLMZDecompressionStream::TLMZDecompressionStream(TStream& source)
 TLMZDecompressionStream::~TLMZDecompressionStream() { inflateEnd(&FState->Z); }
 
 std::int64_t TLMZDecompressionStream::Read(void* buffer, std::int64_t count) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  const std::int64_t replayed = Replay(out, count);
+  return replayed + Inflate(out + replayed, count - replayed);
+}
+
+// Hands out again bytes that a move back left behind the position.
+std::int64_t TLMZDecompressionStream::Replay(std::uint8_t* out, std::int64_t count) {
+  std::int64_t produced = 0;
+  while (produced < count && FBehind > 0) {
+    const std::int64_t at = (FTotalOut - FBehind) % kLookBack;
+    const std::int64_t piece = std::min({count - produced, FBehind, kLookBack - at});
+    std::copy_n(FState->History.data() + at, piece, out + produced);
+    produced += piece;
+    FBehind -= piece;
+  }
+  return produced;
+}
+
+std::int64_t TLMZDecompressionStream::Inflate(std::uint8_t* out, std::int64_t count) {
   z_stream& z = FState->Z;
-  auto* out = static_cast<Bytef*>(buffer);
   std::int64_t produced = 0;
   while (produced < count && !FEnded) {
     if (z.avail_in == 0) {
@@ -131,8 +151,20 @@ std::int64_t TLMZDecompressionStream::Read(void* buffer, std::int64_t count) {
       throw EReadError("Invalid compressed data");
     }
   }
-  FTotalOut += produced;
+  Remember(out, produced);
   return produced;
+}
+
+void TLMZDecompressionStream::Remember(const std::uint8_t* bytes, std::int64_t count) {
+  // Only the last kLookBack bytes can be asked for again.
+  const std::int64_t kept = std::min(count, kLookBack);
+  for (std::int64_t done = 0; done < kept;) {
+    const std::int64_t at = (FTotalOut + count - kept + done) % kLookBack;
+    const std::int64_t piece = std::min(kept - done, kLookBack - at);
+    std::copy_n(bytes + count - kept + done, piece, FState->History.data() + at);
+    done += piece;
+  }
+  FTotalOut += count;
 }
 
 void TLMZDecompressionStream::Skip(std::int64_t count) {
@@ -145,15 +177,22 @@ void TLMZDecompressionStream::Skip(std::int64_t count) {
 }
 
 std::int64_t TLMZDecompressionStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  std::int64_t target = FTotalOut;
+  const std::int64_t position = FTotalOut - FBehind;
+  std::int64_t target = position;
   switch (origin) {
     case TSeekOrigin::soBeginning: target = offset; break;
-    case TSeekOrigin::soCurrent: target = FTotalOut + offset; break;
+    case TSeekOrigin::soCurrent: target = position + offset; break;
     case TSeekOrigin::soEnd: throw EStreamError("An inflating stream cannot seek from its end");
   }
-  if (target < FTotalOut) throw EStreamError("An inflating stream cannot seek backwards");
-  Skip(target - FTotalOut);
-  return FTotalOut;
+  if (target < FTotalOut - std::min(FTotalOut, kLookBack))
+    throw EStreamError("An inflating stream cannot seek that far back");
+  if (target <= FTotalOut) {
+    FBehind = FTotalOut - target;
+  } else {
+    FBehind = 0;
+    Skip(target - FTotalOut);
+  }
+  return FTotalOut - FBehind;
 }
 
 std::int64_t TLMZDecompressionStream::Write(const void*, std::int64_t) {

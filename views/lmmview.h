@@ -56,6 +56,9 @@ class QNativeGestureEvent;
 namespace lumora {
 
 class TLumoraMView;
+class TLMSnapshotReader;
+struct TLMSnapshotEntry;
+struct TLMSnapshotSettings;
 
 using TLMMViewNotifyEvent = std::function<void(TLumoraMView& sender)>;
 using TLMMViewIndexEvent = std::function<void(TLumoraMView& sender, int idx)>;
@@ -96,6 +99,9 @@ using TLMGetTextExEvent =
     std::function<void(TLumoraMView& sender, int index, TLMMTextPos position, std::string& text, TLMFont& font,
                        TBrushStyle& backgroundStyle, TColor& backgroundColor, TLMMTruncSide& truncSide)>;
 using TLMDrawProgressEvent = std::function<void(TLumoraMView& sender, int per, int idx)>;
+// The caller's own part of a snapshot, written or read at `stream`'s position (version: the
+// snapshot's layout version).
+using TLMSnapshotDataEvent = std::function<void(TLumoraMView& sender, TStream& stream, int version)>;
 
 // Names that a portable-device reader would understand; they keep their name when an image ID is
 // given, and no file loader reads them.
@@ -519,6 +525,20 @@ public:
   // picture store's lock, never after it.
   TLMCriticalSection& LoadingLock() { return FLoading->Lock(); }
 
+  // ---- snapshots (lmmviewsnapshot.cpp) --------------------------------------------------------------
+  // Saves the thumbnail settings, OnSaveSnapshotData's data, the stored pictures (and the display
+  // pictures with includeDisplayCache) and every entry record (with its parameters with
+  // includeParams), deflated when compressed. The file form creates or overwrites the file.
+  virtual void SaveSnapshot(TStream& stream, bool includeDisplayCache, bool includeParams, bool compressed);
+  virtual void SaveSnapshot(const std::string& fileName, bool includeDisplayCache, bool includeParams,
+                            bool compressed);
+  // Replaces the view's entries and thumbnail settings with a snapshot's. False with the view
+  // unchanged when the stream holds no snapshot; false with the view cleared when the snapshot is
+  // damaged, cut short, of an unknown version or inconsistent. The file form opens the file for
+  // reading, letting others read it too; failing to open it raises.
+  virtual bool LoadSnapshot(TStream& stream);
+  virtual bool LoadSnapshot(const std::string& fileName);
+
   // The entry list's link to its owning view.
   void LoadEntry(int index) override { LoadNow(index, false); }
   void UpdateView() override { Update(); }
@@ -589,6 +609,9 @@ public:
   TLMGetTextExEvent OnGetTextEx;                  // with the line's look; an empty text skips the line
   TLMDrawProgressEvent OnDrawProgress;            // before each entry of a paint over several; 100 at the end
   TLMMViewNotifyEvent OnAllDisplayed;             // every visible entry showed its picture, unlike the paint before
+  // Snapshots: the caller's data, between the settings and the pictures.
+  TLMSnapshotDataEvent OnSaveSnapshotData;
+  TLMSnapshotDataEvent OnLoadSnapshotData;
 
 protected:
   enum class TRefresh : std::uint8_t { Repaint, Layout, LayoutDroppingCache };
@@ -744,6 +767,11 @@ private:
                        std::uint8_t kind, const TLMLoadSettings& settings, bool decoded);
   void StorePicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings);
   int FrameDelay(int index) const;
+
+  // Snapshots (lmmviewsnapshot.cpp): the steps after a matching signature; false on a refusal.
+  bool ReadSnapshot(TLMSnapshotReader& reader);
+  bool ApplySnapshotSettings(const TLMSnapshotSettings& settings);
+  void AppendSnapshotEntry(TLMSnapshotEntry& entry);
 
   // Selection (lmmviewselect.cpp).
   // The selection operation of every path: with EnableMultiSelect, additive keeps the selection

@@ -73,9 +73,32 @@ TEST(DeflateStreams, SourceIsLeftRightAfterTheCompressedData) {
   TMemoryViewStream source(packed);
   TLMZDecompressionStream inflate(source);
   EXPECT_EQ(inflate.Seek(4000, TSeekOrigin::soBeginning), 4000);  // skips forward by reading
-  EXPECT_THROW(inflate.Seek(-1, TSeekOrigin::soCurrent), EStreamError);
   EXPECT_EQ(inflate.Seek(5000, TSeekOrigin::soCurrent), 5000);  // stops at the end of the data
   EXPECT_EQ(source.Position(), static_cast<std::int64_t>(end));
+}
+
+TEST(DeflateStreams, MovesBackWithinTheLastBytesHandedOut) {
+  // As a reader of a nested compressed form does: it takes a chunk, then hands back what lay past
+  // that form's end.
+  const auto data = sample_bytes(300000, false);
+  const auto packed = compress(data, data.size());
+  TMemoryViewStream source(packed);
+  TLMZDecompressionStream inflate(source);
+  const std::int64_t back = TLMZDecompressionStream::kLookBack;
+  std::vector<std::uint8_t> chunk(200000);
+  inflate.ReadBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+  EXPECT_THROW(inflate.Seek(-back - 1, TSeekOrigin::soCurrent), EStreamError);
+  EXPECT_EQ(inflate.Seek(-back, TSeekOrigin::soCurrent), 200000 - back);
+  EXPECT_EQ(inflate.Seek(10, TSeekOrigin::soCurrent), 200000 - back + 10);  // forward again, still replaying
+  std::vector<std::uint8_t> again(100000);
+  inflate.ReadBuffer(again.data(), static_cast<std::int64_t>(again.size()));  // replayed, then inflated
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), data.begin() + (200000 - back + 10)));
+  EXPECT_EQ(inflate.Seek(-5, TSeekOrigin::soCurrent), 200000 - back + 10 + 100000 - 5);
+  std::vector<std::uint8_t> rest(data.size());
+  const std::int64_t got = inflate.Read(rest.data(), static_cast<std::int64_t>(rest.size()));
+  EXPECT_EQ(got, static_cast<std::int64_t>(data.size()) - (200000 - back + 10 + 100000 - 5));
+  EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + got, data.end() - got));
+  EXPECT_TRUE(inflate.AtEnd());
 }
 
 TEST(DeflateStreams, DamagedOrShortDataRaisesReadError) {
