@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "image/lmwords.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
 #include "io/lmioparams.h"
@@ -24,6 +25,8 @@ namespace lumora {
 namespace {
 
 constexpr const char* kTableName = "IMAGES.DB";
+// The storage engine's primary result code of a write to a file it may only read.
+constexpr int kSqliteReadOnly = 8;
 
 // Design places (left, top, width, height) in the client area and in the panel.
 constexpr QPoint kLabel1Place{12, 14};  // sized to its caption
@@ -116,6 +119,7 @@ TMainForm::TMainForm(std::string databaseFolder, QWidget* parent)
   try {
     FormCreate();
   } catch (const std::exception& error) {
+    if (!Table1.Active()) DisableForUnusableTable(error.what());
     ShowExceptionLater(error);
   }
 }
@@ -195,6 +199,29 @@ void TMainForm::AlignComponents() {
   btnAppend.move(Panel1.width() - kAppendRightMargin - btnAppend.width(), kAppendPlace.y());
 }
 
+// Filtering and appending need the table: said once (the message of the failure), then kept in
+// the grid and the controls' hints instead of a new message box at every keystroke.
+void TMainForm::DisableForUnusableTable(const std::string& reason) {
+  const QString why = QString::fromStdString(reason);
+  for (QWidget* control : {static_cast<QWidget*>(&Edit1), static_cast<QWidget*>(&btnAppend)}) {
+    control->setEnabled(false);
+    control->setToolTip(why);
+  }
+  LumoraMView1.SetEmptyText(reason);
+}
+
+// What the grid says while it shows nothing: the table is empty, or no name matches the filter.
+void TMainForm::ShowEmptyGridText() {
+  const std::string filter = Edit1.text().toStdString();
+  if (filter.empty()) {
+    LumoraMView1.SetEmptyText(LocalizedWord(kWordNoPictures));
+    return;
+  }
+  std::string text = LocalizedWord(kWordNoNameBeginsWith);
+  if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, filter);
+  LumoraMView1.SetEmptyText(text);
+}
+
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   AlignComponents();
@@ -240,6 +267,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::Edit1Change() {
+  if (!Table1.Active()) return;  // the controls are off and the grid says why
   const std::string text = Edit1.text().toStdString();
   if (!text.empty()) {
     Table1.SetFilterOptions({TFilterOption::foCaseInsensitive});
@@ -259,6 +287,7 @@ void TMainForm::Edit1Change() {
     LumoraMView1.SetImageID(index, Table1.RecNo());
     Table1.Next();
   }
+  ShowEmptyGridText();
 }
 
 void TMainForm::btnAppendClick() {
@@ -270,7 +299,14 @@ void TMainForm::btnAppendClick() {
   // decoder could read the file, and a record without a picture would only mislead.
   if (bitmap.Width() == 0 || bitmap.Height() == 0)
     throw EInvalidGraphic("\"" + fileName + "\" is not an image file that can be read. No record was added.");
-  AppendPhotoRecord(Table1, bitmap, ExtractFileNameWithoutExt(fileName));
+  const std::string name = ExtractFileNameWithoutExt(fileName);
+  try {
+    AppendPhotoRecord(Table1, bitmap, name);
+  } catch (const EDatabaseError& error) {
+    if ((error.ErrorCode() & 0xFF) != kSqliteReadOnly) throw;
+    throw EDatabaseError("The table " + Table1.FileName() + " is read-only: \"" + name + "\" was not added.",
+                         error.ErrorCode());
+  }
   const int index = LumoraMView1.AppendImage();
   LumoraMView1.SetImageID(index, Table1.RecNo());
 }

@@ -82,6 +82,8 @@ private:
   // For exceptions raised while the grid paints or the window is made: shown once the event loop
   // runs again.
   void ShowExceptionLater(const std::exception& error);
+  void DisableForUnusableTable(const std::string& reason);
+  void ShowEmptyGridText();
   void DesignComponents();
   void ConnectHandlers();
   void AlignComponents();

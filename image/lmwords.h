@@ -1,5 +1,6 @@
-// Localized words: the process-wide table of the 743 captions, hints, labels and unit words that
-// the library shows, fetched by numeric word id in the current language.
+// Localized words: the process-wide table of the 745 captions, hints, labels and unit words that
+// the library shows, fetched by numeric word id in the current language. Ids 743 and 744 are the
+// texts of a thumbnail grid without entries; the built-in translations end before them.
 //
 // English is the base: loading a language stores all English words first, then the language's own
 // words, then the customized words registered for that language, so a partial translation falls
@@ -54,7 +55,12 @@ static_assert(static_cast<int>(TLMMessageLanguage::mlSerbian) == 23);
 static_assert(static_cast<int>(TLMMessageLanguage::mlNorwegian) == 24);
 
 // Word ids run from 0 to kWordCount - 1.
-inline constexpr std::uint16_t kWordCount = 743;
+inline constexpr std::uint16_t kWordCount = 745;
+
+// The words of a thumbnail grid without entries: of an empty table, and of a name filter that
+// matches nothing (its "%s" stands for the filter's text).
+inline constexpr std::uint16_t kWordNoPictures = 743;
+inline constexpr std::uint16_t kWordNoNameBeginsWith = 744;
 
 // What LoadedLanguage() reports while no language has been loaded yet.
 inline constexpr auto kNoLanguageLoaded = static_cast<TLMMessageLanguage>(255);

@@ -477,6 +477,10 @@ public:
   // Reserve and draw the text lines.
   bool ShowText() const { return FShowText; }
   void SetShowText(bool value) { Change(FShowText, value, TRefresh::LayoutDroppingCache); }
+  // Said in the middle of the client area while the view has no entries ("No pictures"); empty:
+  // nothing is said.
+  const std::string& EmptyText() const { return FEmptyText; }
+  void SetEmptyText(const std::string& text) { Change(FEmptyText, text, TRefresh::Repaint); }
   std::string LumoraVersion() const { return kLumoraVersion; }
   void SetLumoraVersion(const std::string&) {}  // the version is the library's; setting it does nothing
 
@@ -729,6 +733,7 @@ private:
   // painted range.
   bool PaintCells(TCellPainting& painting, int& firstVisible, int& lastVisible);
   void PaintColumnHeader(TCellPainting& painting);
+  void PaintEmptyText(TCellPainting& painting);
   void DrawCell(TCellPainting& painting, int index, bool selected);
   bool DrawFramePicture(TCellPainting& painting, TCellFrame& frame, bool selected);
   void LayOutTexts(TCellPainting& painting, TCellFrame& frame, int index, bool selected);
@@ -766,6 +771,8 @@ private:
   void StoreFileResult(int index, const TLMBitmap& picture, const TIOParams& params, TColor background,
                        std::uint8_t kind, const TLMLoadSettings& settings, bool decoded);
   void StorePicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings);
+  // What a request event handed back; an empty picture stores the wrong-image picture instead.
+  void StoreRequestedPicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings);
   int FrameDelay(int index) const;
 
   // Snapshots (lmmviewsnapshot.cpp): the steps after a matching signature; false on a refusal.
@@ -907,6 +914,7 @@ private:
   TBrushStyle FTextBackgroundStyle = TBrushStyle::bsClear;
   TColor FTextBackgroundColor = clBtnFace;
   bool FShowText = true;
+  std::string FEmptyText;
   int FLookAhead = 0;
   int FLoadedImagesMargin = 15;
   int FTextColumnWidth = -1;

@@ -364,6 +364,7 @@ void TLumoraMView::LayOutTexts(TCellPainting& painting, TCellFrame& frame, int i
       if (!same_face(look, font->Font)) font = &line.OwnFont.emplace(look);
     }
     if (text.empty()) return std::nullopt;
+    text = SingleLineText(text);
     line.Color = !painting.Enabled ? clGrayText : selected && FSelectedFontColor != clNone ? FSelectedFontColor : look.Color;
     const auto width = [font](const std::string& t) { return font->Metrics.horizontalAdvance(QString::fromStdString(t)); };
     line.Text = TruncateText(text, room, side, width);

@@ -102,6 +102,16 @@ void draw_question_mark(TLMBitmap& bitmap, TSize box, int cellHeight) {
   canvas.TextOut(x, y, "?");
 }
 
+// The library's picture of a platform bitmap: wrapped without copying (storing copies it anyway)
+// unless it is in the device's layout.
+void take_platform_bitmap(TBitmap& bitmap, TLMBitmap& picture) {
+  if (bitmap.PixelFormat() != TPixelFormat::pfDevice) {
+    picture.EncapsulateTBitmap(bitmap, true);
+  } else {
+    picture.CopyFromTBitmap(bitmap);
+  }
+}
+
 }  // namespace
 
 // ---- settings ----------------------------------------------------------------------------------------
@@ -199,13 +209,17 @@ bool TLumoraMView::LoadNow(int index, bool fullSize) {
   if (id >= 0 && OnImageIDRequest) {
     std::unique_ptr<TBitmap> bitmap;  // freed whatever happens
     OnImageIDRequest(*this, index, id, bitmap);
-    if (bitmap) SetImage(index, bitmap.get());
+    if (bitmap) {
+      TLMBitmap picture;
+      take_platform_bitmap(*bitmap, picture);
+      StoreRequestedPicture(index, picture, settings);
+    }
     return true;
   }
   if (id >= 0 && OnImageIDRequestEx) {
     std::unique_ptr<TLMBitmap> bitmap;
     OnImageIDRequestEx(*this, index, id, bitmap);
-    if (bitmap) StorePicture(index, *bitmap, settings);
+    if (bitmap) StoreRequestedPicture(index, *bitmap, settings);
     return true;
   }
   if (!record->FileName.empty()) return LoadFileNow(index, settings, fullSize);
@@ -321,12 +335,25 @@ void TLumoraMView::SetImageEx(int index, const TLMBitmap* bitmap) {
 void TLumoraMView::SetImage(int index, TBitmap* bitmap) {
   if (!bitmap) return;
   TLMBitmap picture;
-  if (bitmap->PixelFormat() != TPixelFormat::pfDevice) {
-    picture.EncapsulateTBitmap(*bitmap, true);  // no copy: storing copies it anyway
-  } else {
-    picture.CopyFromTBitmap(*bitmap);
-  }
+  take_platform_bitmap(*bitmap, picture);
   SetImageEx(index, &picture);
+}
+
+void TLumoraMView::StoreRequestedPicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings) {
+  if (picture.Width() > 0 && picture.Height() > 0) {
+    StorePicture(index, picture, settings);
+    return;
+  }
+  // The handler had nothing to show (a damaged, empty or missing record): the entry gets the
+  // wrong-image picture, as a file that cannot be decoded does, instead of a cell that looks as
+  // if it were still loading.
+  TLMBitmap wrong;
+  std::uint8_t kind = kEntryImage;
+  MakeWrongImage(wrong, index, kind);
+  TLMImageInfo* record = Record(index);
+  if (!record) return;
+  if (!is_folder(record->Kind)) record->Kind = kind;
+  StorePicture(index, wrong, settings);
 }
 
 void TLumoraMView::StorePicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings) {

@@ -1,10 +1,13 @@
 // TLumoraMView's paint cycle: the back buffer copied to the screen, the view's background, the
 // cells of the entries in view (each asked for first when it has no picture at all), the column
-// header of lmmsColumns, the loading side's end-of-paint step, and the drawing events of the cycle.
+// header of lmmsColumns, the empty text of a view without entries, the loading side's end-of-paint
+// step, and the drawing events of the cycle.
 // One cell is drawn in lmmviewcell.cpp.
 //
 // A paint visits only the entries whose cells may meet the client area (all of them when
 // OnDrawProgress wants to hear of each), so its cost follows the screen, not the list.
+#include <QPainter>
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -86,6 +89,7 @@ void TLumoraMView::PaintTo(TLMBitmap& bitmap) {
     FAllDisplayed = true;
     complete = PaintCells(painting, firstVisible, lastVisible);
     if (complete && FStyle == TLMMStyle::lmmsColumns) PaintColumnHeader(painting);
+    if (complete && ImageCount() == 0 && !FEmptyText.empty()) PaintEmptyText(painting);
   }
   ReleaseFarEntries(firstVisible, lastVisible);
   if (ReportsDrawProgress()) OnDrawProgress(*this, 100, 0);
@@ -181,6 +185,17 @@ void TLumoraMView::PaintColumnHeader(TCellPainting& painting) {
     painting.Canvas.ResetClip();
     x += width;
   }
+}
+
+void TLumoraMView::PaintEmptyText(TCellPainting& painting) {
+  const TLMLineFont& font = painting.Fonts[TextLine(TLMMTextPos::lmmtpBottom)];
+  QPainter& painter = painting.Canvas.Painter();
+  painter.setFont(font.QtFont);
+  const TColor color = ColorToRGB(clGrayText);
+  painter.setPen(QColor(GetRValue(color), GetGValue(color), GetBValue(color)));
+  const int margin = std::max(FHorizBorder, 8);
+  painter.drawText(QRect(margin, margin, ClientWidth() - 2 * margin, ClientHeight() - 2 * margin),
+                   Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(FEmptyText));
 }
 
 // ---- single cells ------------------------------------------------------------------------------------

@@ -146,6 +146,26 @@ std::string FileExtensionOf(std::string_view fileName) {
   return extension.empty() ? std::string() : UpperCaseAscii(std::string_view(extension).substr(1));
 }
 
+std::string SingleLineText(std::string_view text) {
+  constexpr std::string_view kBreak = " \u23CE ";  // the return symbol
+  constexpr std::string_view kLineSeparator = "\u2028", kParagraphSeparator = "\u2029";
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+      line += kBreak;
+    } else if (text.substr(at).starts_with(kLineSeparator) || text.substr(at).starts_with(kParagraphSeparator)) {
+      line += kBreak;
+      at += kLineSeparator.size() - 1;
+    } else {
+      line += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    }
+  }
+  return line;
+}
+
 std::string TruncateText(const std::string& text, int available, TLMMTruncSide side, const TLMTextWidth& width) {
   std::string kept = text, shown = text;
   while (width(shown) > available && character_count(kept) >= 2) {

@@ -29,6 +29,10 @@ std::string FileSizeText(std::int64_t size);
 // The extension without its dot, in upper case; empty when there is none.
 std::string FileExtensionOf(std::string_view fileName);
 
+// The text as one line: every line break (CR LF, CR, LF, the Unicode line and paragraph
+// separators) becomes a visible " ⏎ ", and tabs and other control characters become spaces.
+std::string SingleLineText(std::string_view text);
+
 using TLMTextWidth = std::function<int(const std::string& text)>;
 
 // While the text is wider than available and at least 2 characters are left: one more character

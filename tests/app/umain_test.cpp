@@ -6,7 +6,11 @@
 // Every record's photo is a plain colour of its own, so a picture shows which record it came from.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -309,7 +313,7 @@ TEST_F(MainFormTest, FileNoDecoderReadsIsRefusedNamingIt) {
   }
 }
 
-TEST_F(MainFormTest, RecordGoneBehindTheWindowsBackLeavesAnEmptyCellAndOneMessage) {
+TEST_F(MainFormTest, RecordGoneBehindTheWindowsBackShowsTheWrongImageAndOneMessage) {
   CreateTable(kNames);
   TMainForm& form = Open();
   form.Edit1.setText("zebra");
@@ -320,13 +324,11 @@ TEST_F(MainFormTest, RecordGoneBehindTheWindowsBackLeavesAnEmptyCellAndOneMessag
   TLumoraMView& view = form.LumoraMView1;
   view.DropDisplayCache();
   view.LoadNow(0);
-  TLMBitmap* picture = view.GetImage(0);
-  EXPECT_TRUE(picture == nullptr || picture->Width() == 0);
-  if (picture) view.Entries().ReleaseBitmap(0, false);
+  EXPECT_EQ(view.Entries().ImageInfo(0)->Kind, 1);  // the wrong-image picture
   RunEventsUntil([this] { return !FErrors.empty(); });
   ASSERT_EQ(FErrors.size(), 1u);
   EXPECT_NE(FErrors.front().find("no longer exists"), std::string::npos) << FErrors.front();
-  // The cell keeps its empty picture: later paints neither ask again nor raise again.
+  // The cell keeps that picture: later paints neither ask again nor raise again.
   int requests = 0;
   view.OnImageIDRequestEx = [&requests](TLumoraMView&, int, int, std::unique_ptr<TLMBitmap>&) { ++requests; };
   view.grab();
@@ -359,7 +361,7 @@ TEST_F(MainFormTest, LargePhotoIsDecodedReducedButNoSmallerThanItsCell) {
   view.Entries().ReleaseBitmap(0, false);
 }
 
-TEST_F(MainFormTest, TableThatIsNoDatabaseIsReportedAndLeftAlone) {
+TEST_F(MainFormTest, TableThatIsNoDatabaseIsReportedOnceAndWhatNeedsItIsOff) {
   const std::vector<std::uint8_t> garbage(4096, 'x');
   test::WriteFileBytes(FScratch.Path() / "IMAGES.DB", garbage);
   TMainForm& form = Open();
@@ -367,9 +369,91 @@ TEST_F(MainFormTest, TableThatIsNoDatabaseIsReportedAndLeftAlone) {
   ASSERT_EQ(FErrors.size(), 1u);
   EXPECT_NE(FErrors.front().find("IMAGES.DB"), std::string::npos) << FErrors.front();
   EXPECT_EQ(form.LumoraMView1.ImageCount(), 0);
-  form.Edit1.insert("a");  // the window stays usable: the failure is shown, not fatal
-  EXPECT_EQ(FErrors.size(), 2u);
+  // Filtering and appending cannot work: they are off, and the grid and their hints say why.
+  EXPECT_FALSE(form.Edit1.isEnabled());
+  EXPECT_FALSE(form.btnAppend.isEnabled());
+  EXPECT_EQ(form.btnAppend.toolTip().toStdString(), FErrors.front());
+  EXPECT_EQ(form.LumoraMView1.EmptyText(), FErrors.front());
+  form.Edit1.insert("a");
+  QApplication::processEvents();
+  EXPECT_EQ(FErrors.size(), 1u);
   EXPECT_EQ(test::ReadFileBytes(FScratch.Path() / "IMAGES.DB"), garbage);
+}
+
+// Makes a file immutable while it lives (the one way to make it read-only for root too); Ok() is
+// false where the file system or the user's rights do not allow it.
+class TImmutableFile {
+public:
+  explicit TImmutableFile(const std::string& fileName) : FFile(open(fileName.c_str(), O_RDONLY)) {
+    FOk = FFile >= 0 && SetImmutable(true);
+  }
+  TImmutableFile(const TImmutableFile&) = delete;
+  TImmutableFile& operator=(const TImmutableFile&) = delete;
+  ~TImmutableFile() {
+    if (FOk) SetImmutable(false);
+    if (FFile >= 0) close(FFile);
+  }
+  bool Ok() const { return FOk; }
+
+private:
+  bool SetImmutable(bool on) {
+    int flags = 0;
+    if (ioctl(FFile, FS_IOC_GETFLAGS, &flags) != 0) return false;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    return ioctl(FFile, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+
+  int FFile;
+  bool FOk = false;
+};
+
+TEST_F(MainFormTest, AppendingToAReadOnlyTableSaysSoAndAddsNothing) {
+  CreateTable(kNames);
+  const TImmutableFile readOnly(FScratch.File("IMAGES.DB"));
+  if (!readOnly.Ok()) GTEST_SKIP() << "the table cannot be made read-only here";
+  TMainForm& form = Open();
+  ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+  AppendThroughDialog(PictureFile("new.png", fiPNG, kNewColor));
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_NE(FErrors.front().find("is read-only: \"new\" was not added."), std::string::npos) << FErrors.front();
+  EXPECT_EQ(form.LumoraMView1.ImageCount(), static_cast<int>(kNames.size()));
+  EXPECT_EQ(form.Table1.State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(MainFormTest, AnEmptyGridSaysWhyItIsEmpty) {
+  CreateTable({});
+  TMainForm& form = Open();
+  EXPECT_EQ(form.LumoraMView1.EmptyText(), "No pictures");
+  CreateTable(kNames);
+  form.Edit1.setText("");  // nothing changes: the text was empty
+  form.Edit1.setText("qu");
+  EXPECT_EQ(form.LumoraMView1.ImageCount(), 0);
+  EXPECT_EQ(form.LumoraMView1.EmptyText(), "No name begins with \"qu\"");
+  EXPECT_TRUE(FErrors.empty());
+}
+
+TEST_F(MainFormTest, PhotosThatCannotBeDecodedShowTheWrongImagePicture) {
+  CreateTable({"fine"});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(FScratch.File("IMAGES.DB").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO IMAGES (Name, Photo) VALUES ('garbage', x'0102030405'), ('empty', x''), "
+                         "('null', NULL)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  TMainForm& form = Open();
+  TLumoraMView& view = form.LumoraMView1;
+  ASSERT_EQ(view.ImageCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(view.ImageBottomText(i));
+    TLMBitmap* picture = view.GetImage(i);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_GT(picture->Width(), 0);  // a picture, not the empty cell of a picture still loading
+    EXPECT_EQ(view.Entries().ImageInfo(i)->Kind, i == 0 ? kEntryImage : 1);
+    view.Entries().ReleaseBitmap(i, false);
+  }
+  EXPECT_TRUE(FErrors.empty());
 }
 
 TEST_F(MainFormTest, WindowAndDialogKeepTheirDesign) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui/canvas.h"
+#include "views/lminternalpictures.h"
 #include "views/lmmview.h"
 #include "views/lmmviewtext.h"
 
@@ -329,6 +330,72 @@ TEST(MViewPaint, DrawsTheBottomTextCentredAboveTheMarginAndShortensALongOne) {
       ink += !blank;
     }
   EXPECT_GT(ink, 0);
+}
+
+TEST(MViewPaint, EveryStateOfAnEntryOrAnEmptyViewShowsSomething) {
+  // A request handler with nothing to show (a damaged, empty or missing record) hands back an
+  // empty picture: the cell shows the wrong-image picture, drawn as that picture handed back is.
+  std::vector<std::unique_ptr<TLMBitmap>> paints;
+  for (const bool empty : {true, false}) {
+    auto view = shown_view(300, 200);
+    plain(*view);
+    view->OnImageIDRequestEx = [empty](TLumoraMView&, int, int, std::unique_ptr<TLMBitmap>& bitmap) {
+      bitmap = std::make_unique<TLMBitmap>();
+      if (!empty) bitmap->Assign(*InternalPicture(kPictureUnknownFile), false);
+    };
+    append_ids(*view, 1);
+    paints.push_back(std::make_unique<TLMBitmap>());
+    view->PaintTo(*paints.back());
+    EXPECT_EQ(view->Entries().ImageInfo(0)->Kind, empty ? 1 : 0);  // an icon: no shadow, not an image
+  }
+  const TRect cell{4, 4, 104, 104};
+  EXPECT_GT(pixels_unlike(*paints[0], kWhite, cell), 1000);
+  for (int y = cell.Top; y < cell.Bottom; ++y)
+    for (int x = cell.Left; x < cell.Right; ++x) ASSERT_EQ(paints[0]->Pixels24(x, y), paints[1]->Pixels24(x, y));
+
+  // A view without entries says what its owner asked it to; with entries it says nothing.
+  auto view = shown_view(300, 200);
+  plain(*view);
+  TLMBitmap painted;
+  view->PaintTo(painted);
+  EXPECT_EQ(pixels_unlike(painted, kWhite, {0, 0, 300, 200}), 0);
+  view->SetEmptyText("No pictures");
+  view->PaintTo(painted);
+  EXPECT_GT(pixels_unlike(painted, kWhite, {100, 80, 200, 120}), 20);  // the text, in the middle
+  EXPECT_EQ(pixels_unlike(painted, kWhite, {0, 0, 300, 60}), 0);
+  serve(*view, 40, 20, clRed);
+  append_ids(*view, 1);
+  view->PaintTo(painted);
+  EXPECT_EQ(pixels_unlike(painted, kWhite, {110, 0, 300, 200}), 0);
+}
+
+TEST(MViewPaint, ATextWithLineBreaksIsDrawnOnOneLineWithAVisibleSeparator) {
+  TLMFont font;
+  font.Name = "DejaVu Sans";
+  font.Height = -12;
+  font.Color = clBlack;
+  const QFontMetrics metrics(ToQFont(font));
+  std::vector<TRect> inked;
+  for (const std::string text : {"ab\ncd", "ab cd"}) {
+    auto view = shown_view(300, 200);
+    plain(*view);
+    view->SetThumbWidth(200);
+    view->SetBottomTextFont(font);
+    serve(*view, 40, 20, clRed);
+    append_ids(*view, 1);
+    view->SetImageBottomText(0, text);
+    TLMBitmap painted;
+    view->PaintTo(painted);
+    TRect ink{300, 200, 0, 0};
+    for (int y = 4; y < 104; ++y)
+      for (int x = 4; x < 204; ++x)
+        if (painted.Pixels24(x, y) != kWhite && painted.Pixels24(x, y) != kRed)
+          ink = {std::min(ink.Left, x), std::min(ink.Top, y), std::max(ink.Right, x + 1), std::max(ink.Bottom, y + 1)};
+    inked.push_back(ink);
+  }
+  EXPECT_LE(inked[0].Height(), metrics.height());  // one line
+  EXPECT_GT(inked[0].Width(), inked[1].Width());   // with something between the two parts
+  EXPECT_EQ(SingleLineText("a\r\nb\rc\nd\u2028e\tf"), "a \u23CE b \u23CE c \u23CE d \u23CE e f");
 }
 
 TEST(MViewPaint, ExpandsTokensAndDefaultTextsOfEntries) {
