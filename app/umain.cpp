@@ -264,6 +264,9 @@ void TMainForm::FormCreate() {
   Table1.SetDatabaseName(FDatabaseFolder);
   Table1.Open();
   Edit1Change();
+  // Filled before it has a window, the grid shows its first rows: the keyboard starts there too,
+  // not at the last entry that appending left selected.
+  if (LumoraMView1.ImageCount() > 0) LumoraMView1.SelectImage(0);
 }
 
 void TMainForm::Edit1Change() {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -179,7 +180,33 @@ TEST_F(MainFormTest, StartShowsEveryRecordInTableOrderReadingOnlyWhatIsDrawn) {
   EXPECT_FALSE(requested.empty());  // the first screen's cells
   for (const int index : requested) EXPECT_TRUE(view.IsVisible(index)) << index;
   EXPECT_EQ(ShownNames(), kNames);
+}
+
+TEST_F(MainFormTest, TheKeyboardStartsWhereTheGridShows) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("photo " + std::to_string(i));  // several screens
+  CreateTable(names);
+  TMainForm& form = Open();
+  TLumoraMView& view = form.LumoraMView1;
+  EXPECT_EQ(view.ViewY(), 0);
+  EXPECT_EQ(view.SelectedImage(), 0);
+  view.setFocus();
+  const auto press = [&view](Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+  };
+  press(Qt::Key_Up);  // nothing above the first row
+  EXPECT_EQ(view.SelectedImage(), 0);
+  EXPECT_EQ(view.ViewY(), 0);
+  press(Qt::Key_Down);
+  EXPECT_EQ(view.SelectedImage(), view.ColumnCount());
+  press(Qt::Key_PageDown);
+  EXPECT_GT(view.SelectedImage(), view.ColumnCount());
+  EXPECT_TRUE(view.IsVisible(view.SelectedImage()));
+  // A filter still ends on its last record, in view.
+  form.Edit1.setText("photo 1");
   EXPECT_EQ(view.SelectedImage(), view.ImageCount() - 1);
+  EXPECT_TRUE(view.IsVisible(view.ImageCount() - 1));
 }
 
 TEST_F(MainFormTest, FilterShowsNamesBeginningWithTheTextTakenLiterally) {
