@@ -324,7 +324,7 @@ void TMainForm::LumoraMView1ImageIDRequestEx(TLumoraMView& sender, int index, in
   // the rest of the way as it would from the full picture. A 12-megapixel photo then decodes at an
   // eighth of its size instead of stalling the paint.
   TIOParams params;
-  const TSize cell = sender.ThumbSize(1);
+  const TSize cell = sender.DeviceThumbSize(1);  // the screen's pixels: sharp on high-density screens
   params.SetSizeHint(cell.cx, cell.cy, false);
   auto picture = std::make_unique<TLMBitmap>();
   picture->ReadFromStream(stream, fiUnknown, &params);

@@ -77,10 +77,13 @@ void TRegion::Subtract(const TRect& rect) { FRegion -= to_qrect(rect); }
 void TRegion::Intersect(const TRect& rect) { FRegion &= to_qrect(rect); }
 bool TRegion::Contains(int x, int y) const { return FRegion.contains(QPoint(x, y)); }
 
-TCanvas::TCanvas(TLMPlatformBitmap& bitmap) : FImage(WrapPlatformBitmap(bitmap)) {
+TCanvas::TCanvas(TLMPlatformBitmap& bitmap) : TCanvas(bitmap, 1.0) {}
+
+TCanvas::TCanvas(TLMPlatformBitmap& bitmap, double deviceScale) : FImage(WrapPlatformBitmap(bitmap)) {
   if (!bitmap.Empty() && bitmap.PixelFormat() != TPixelFormat::pf24bit &&
       bitmap.PixelFormat() != TPixelFormat::pf32bit)
     throw ELMException("A canvas draws only on 24- and 32-bit bitmaps");
+  if (!FImage.isNull()) FImage.setDevicePixelRatio(deviceScale);
   FOwnedPainter = std::make_unique<QPainter>();
   if (!FImage.isNull()) FOwnedPainter->begin(&FImage);
   FPainter = FOwnedPainter.get();

@@ -65,6 +65,10 @@ QFont ToQFont(const TLMFont& font);
 class TCanvas {
 public:
   explicit TCanvas(TLMPlatformBitmap& bitmap);
+  // A canvas over a bitmap of deviceScale device pixels per unit: drawing is given in units (the
+  // bitmap is Width() / deviceScale units wide) and rendered at the bitmap's full resolution, text
+  // included. Pixel access stays in device pixels.
+  TCanvas(TLMPlatformBitmap& bitmap, double deviceScale);
   explicit TCanvas(QPainter& painter);
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;

@@ -227,6 +227,13 @@ public:
   // background, every visible cell (asking the loading side for entries without a picture), the
   // lmmsColumns header, then the loading side's look-ahead and release.
   void PaintTo(TLMBitmap& bitmap) override;
+  // The same for a screen of deviceScale device pixels per client pixel (at least 1): the bitmap
+  // gets the client size times that, and pictures and text are drawn at its full resolution.
+  void PaintTo(TLMBitmap& bitmap, double deviceScale);
+  // Device pixels per client pixel of the screen the view is on (at least 1), and a ThumbSize in
+  // device pixels: the size pictures are reduced for.
+  double DeviceScale() const;
+  TSize DeviceThumbSize(int kind) const;
   // Draws one entry's cell into an lm24RGB bitmap (client coordinates), holding the loading lock.
   void DrawThumbnail(TLMBitmap& bitmap, int index, bool selected);
   // Drops the entry's display picture (unless keepCache) and repaints just its cell.
@@ -971,7 +978,10 @@ private:
   TRect FFrameInnerRect;
   int FPictureCornerRounding = 0;
   bool FAllDisplayed = false;
-  // The loading picture as it was fitted for the last picture box with the last display filter.
+  // The pixel density the display pictures were made for.
+  double FDisplayScale = 1.0;
+  // The loading picture as it was fitted for the last picture box (device pixels) with the last
+  // display filter.
   TLMBitmap FPlaceholder;
   TSize FPlaceholderBox;
   TResampleFilter FPlaceholderFilter = TResampleFilter::rfNone;

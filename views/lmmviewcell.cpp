@@ -4,11 +4,14 @@
 // 3-D frames of lmmsACD, the check box, the drawing events, and the border.
 //
 // Display pictures are always 24-bit with an alpha channel when they have a shadow or round
-// corners, so a later paint copies their rows straight from the display cache.
+// corners, so a later paint copies their rows straight from the display cache. They are made in
+// the device pixels of the paint (the picture reduced for the cell's size on a high-density
+// screen, not enlarged from its size at one pixel per pixel), and ImageRect is in their pixels.
 #include <QPainter>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -74,8 +77,8 @@ private:
   TLMBitmap FBitmap;
 };
 
-// Draws picture (lm24RGB) 1:1 centred in the box, its rows copied (blended by its alpha channel
-// when asked); the rectangle it covers.
+// Draws picture (lm24RGB) 1:1 centred in the box (device pixels), its rows copied (blended by its
+// alpha channel when asked); the rectangle it covers.
 TRect draw_centred(TLMBitmap& picture, TLMBitmap& dest, const TRect& box, bool blend) {
   const int width = picture.Width(), height = picture.Height();
   const int x = box.Left + std::abs(box.Width() - width) / 2, y = box.Top + std::abs(box.Height() - height) / 2;
@@ -83,11 +86,13 @@ TRect draw_centred(TLMBitmap& picture, TLMBitmap& dest, const TRect& box, bool b
   return Bounds(x, y, width, height);
 }
 
-// The size a picture is shown at in an area: fitted keeping its aspect, except that a picture
-// which fits already keeps its size unless it may be enlarged.
-TSize display_size(TSize picture, TSize area, bool enlarge) {
+// The size (device pixels) a picture is shown at in an area (device pixels, scale per client
+// pixel): fitted keeping its aspect, except that a picture which fits already keeps its size on
+// screen unless it may be enlarged.
+TSize display_size(TSize picture, TSize area, bool enlarge, double scale) {
   if (picture.cx <= 0 || picture.cy <= 0 || area.cx <= 0 || area.cy <= 0) return {};
-  if (!enlarge && picture.cx <= area.cx && picture.cy <= area.cy) return picture;
+  const TSize natural{static_cast<int>(std::lround(picture.cx * scale)), static_cast<int>(std::lround(picture.cy * scale))};
+  if (!enlarge && natural.cx <= area.cx && natural.cy <= area.cy) return natural;
   const TSize fitted = FitThumbnail(picture.cx, picture.cy, area.cx, area.cy, 0).Scaled;
   return {std::max(fitted.cx, 1), std::max(fitted.cy, 1)};
 }
@@ -116,9 +121,10 @@ int shadow_size(const TLMVSoftShadow& shadow, bool applies, int cellHeight) {
 
 // ---- what a paint shares -----------------------------------------------------------------------------
 
-TLumoraMView::TCellPainting::TCellPainting(TLumoraMView& view, TLMBitmap& bitmap)
+TLumoraMView::TCellPainting::TCellPainting(TLumoraMView& view, TLMBitmap& bitmap, double scale)
     : Bitmap(bitmap),
-      Canvas(bitmap.VclBitmap()),
+      Scale(scale),
+      Canvas(bitmap.VclBitmap(), scale),
       Layout([&view] {
         view.MeasurePendingTextLines();
         return view.Layout();
@@ -142,6 +148,36 @@ TLumoraMView::TCellPainting::TCellPainting(TLumoraMView& view, TLMBitmap& bitmap
     if (view.FBottomGap <= 12) BottomInset += line(TLMMTextPos::lmmtpBottom);
     InfoHeight = line(TLMMTextPos::lmmtpInfo);
   }
+}
+
+TRect TLumoraMView::TCellPainting::Device(const TRect& client) const {
+  if (Scale == 1.0) return client;
+  const auto device = [this](int v) { return static_cast<int>(std::lround(v * Scale)); };
+  return {device(client.Left), device(client.Top), device(client.Right), device(client.Bottom)};
+}
+
+TRect TLumoraMView::TCellPainting::Client(const TRect& device) const {
+  if (Scale == 1.0) return device;
+  const auto client = [this](int v) { return static_cast<int>(std::lround(v / Scale)); };
+  return {client(device.Left), client(device.Top), client(device.Right), client(device.Bottom)};
+}
+
+int TLumoraMView::TCellPainting::DeviceLength(int client) const {
+  return Scale == 1.0 ? client : static_cast<int>(std::lround(client * Scale));
+}
+
+void TLumoraMView::TCellPainting::PaintBackdrop(TLMBackgroundParams params) {
+  // The chessboard and the shadows work on pixel rows: they get the area in device pixels.
+  params.Area = Device(params.Area);
+  params.ImageRect = Device(params.ImageRect);
+  params.ChessboardSize = std::max(DeviceLength(params.ChessboardSize), 1);
+  PaintBackground(DeviceCanvas(), &Bitmap.VclBitmap(), params);
+}
+
+TCanvas& TLumoraMView::TCellPainting::DeviceCanvas() {
+  if (Scale == 1.0) return Canvas;
+  if (!FDeviceCanvas) FDeviceCanvas.emplace(Bitmap.VclBitmap());
+  return *FDeviceCanvas;
 }
 
 // ---- one cell ----------------------------------------------------------------------------------------
@@ -193,8 +229,9 @@ void TLumoraMView::DrawCell(TCellPainting& painting, int index, bool selected) {
 bool TLumoraMView::DrawFramePicture(TCellPainting& painting, TCellFrame& frame, bool selected) {
   if (FFramePicture.IsEmpty() || FFramePictureSelected.IsEmpty()) return false;
   TLMBitmap& picture = selected ? FFramePictureSelected : FFramePicture;
-  picture.RenderToTLMBitmap(painting.Bitmap, frame.Left, frame.Top, frame.Width - painting.TextColumn, frame.Height, 0, 0,
-                            picture.Width(), picture.Height(), true, 255, TResampleFilter::rfFastLinear);
+  const TRect at = painting.Device(Bounds(frame.Left, frame.Top, frame.Width - painting.TextColumn, frame.Height));
+  picture.RenderToTLMBitmap(painting.Bitmap, at.Left, at.Top, at.Width(), at.Height(), 0, 0, picture.Width(),
+                            picture.Height(), true, 255, TResampleFilter::rfFastLinear);
   frame.Left += FFrameInnerRect.Left;
   frame.Top += FFrameInnerRect.Top;
   frame.Width = FFrameInnerRect.Width() + painting.TextColumn;
@@ -227,7 +264,7 @@ void TLumoraMView::FillCellBackground(TCellPainting& painting, const TCellFrame&
   const TRect cell = Bounds(frame.Left, frame.Top, frame.BackgroundWidth, frame.Height);
   TLMBackgroundParams params = BackgroundParams(FThumbnailsBackgroundStyle, color, cell);
   params.ImageRect = cell;
-  PaintBackground(canvas, &painting.Bitmap.VclBitmap(), params);
+  painting.PaintBackdrop(params);
 }
 
 void TLumoraMView::DrawCellBorder(TCellPainting& painting, const TCellFrame& frame, bool selected, bool decorated) {
@@ -261,24 +298,25 @@ bool TLumoraMView::DrawCellPicture(TCellPainting& painting, TCellFrame& frame, T
 bool TLumoraMView::DrawDisplayPicture(TCellPainting& painting, TCellFrame& frame, const TLMImageInfo& record) {
   TSlotPicture picture(*FDisplayCache, record.CacheHandle);
   if (picture.Bitmap().IsEmpty()) return false;
-  const TRect at = draw_centred(picture.Bitmap(), painting.Bitmap, frame.Box, FEnableAlphaChannel);
-  frame.Image = record.ImageRect.Offset(at.Left, at.Top);
+  const TRect at = draw_centred(picture.Bitmap(), painting.Bitmap, painting.Device(frame.Box), FEnableAlphaChannel);
+  frame.Image = painting.Client(record.ImageRect.Offset(at.Left, at.Top));
   return true;
 }
 
 bool TLumoraMView::DrawLoadingPlaceholder(TCellPainting& painting, TCellFrame& frame) {
-  const TSize box{frame.Box.Width(), frame.Box.Height()};
+  const TRect deviceBox = painting.Device(frame.Box);
+  const TSize box{deviceBox.Width(), deviceBox.Height()};
   if (box != FPlaceholderBox || FThumbnailDisplayFilter != FPlaceholderFilter) {
     FPlaceholder.Clear();
     FPlaceholderBox = box;
     FPlaceholderFilter = FThumbnailDisplayFilter;
     if (const TLMBitmap* loading = InternalPicture(kPictureLoading)) {
-      const TSize size = display_size({loading->Width(), loading->Height()}, box, true);
+      const TSize size = display_size({loading->Width(), loading->Height()}, box, true, painting.Scale);
       if (size.cx > 0) scale_for_display(*loading, size, FThumbnailDisplayFilter, FPlaceholder);
     }
   }
   if (FPlaceholder.IsEmpty() || FPlaceholder.PixelFormat() != lm24RGB) return false;
-  frame.Image = draw_centred(FPlaceholder, painting.Bitmap, frame.Box, true);
+  frame.Image = painting.Client(draw_centred(FPlaceholder, painting.Bitmap, deviceBox, true));
   return true;
 }
 
@@ -291,7 +329,8 @@ bool TLumoraMView::MakeDisplayPicture(TCellPainting& painting, TCellFrame& frame
   const bool image = IsImageKind(record.Kind);
   const bool shadowed = image || (record.Kind == kEntryIconKind && FThumbnailOptionsEx.Contains(lmtxShowShadowForIcons)) ||
                         (IsFolderKind(record.Kind) && FThumbnailOptionsEx.Contains(lmtxShowShadowForFolders));
-  const int shadow = shadow_size(FSoftShadow, shadowed, frame.Height);
+  // The shadow is as wide on screen at any pixel density: its size and blur scale with it.
+  const int shadow = painting.DeviceLength(shadow_size(FSoftShadow, shadowed, frame.Height));
   TLMBitmap changed;
   if (OnImageOut) {
     // The application's changes must not reach the stored picture.
@@ -301,20 +340,22 @@ bool TLumoraMView::MakeDisplayPicture(TCellPainting& painting, TCellFrame& frame
   }
   const bool enlarge = image ? FThumbnailOptionsEx.Contains(lmtxStretchSmallImages)
                              : source->Width() > 32 && source->Height() > 32;
-  const TSize size = display_size({source->Width(), source->Height()},
-                                  {frame.Box.Width() - shadow, frame.Box.Height() - shadow}, enlarge);
+  const TRect box = painting.Device(frame.Box);
+  const TSize size = display_size({source->Width(), source->Height()}, {box.Width() - shadow, box.Height() - shadow},
+                                  enlarge, painting.Scale);
   if (size.cx <= 0) return false;
 
   TLMBitmap display;
   scale_for_display(*source, size, FThumbnailDisplayFilter, display);
   if (display.IsEmpty()) return false;
   if (FPictureCornerRounding > 0)
-    RoundCorners(display, std::min(frame.Width - painting.TextColumn, frame.Height) / FPictureCornerRounding);
+    RoundCorners(display,
+                 painting.DeviceLength(std::min(frame.Width - painting.TextColumn, frame.Height) / FPictureCornerRounding));
   if (shadow > 0) {
     AddSoftShadow(display, {.Size = shadow,
-                            .Radius = FSoftShadow.Radius,
-                            .OffsetX = FSoftShadow.OffsetX,
-                            .OffsetY = FSoftShadow.OffsetY,
+                            .Radius = FSoftShadow.Radius * painting.Scale,
+                            .OffsetX = painting.DeviceLength(FSoftShadow.OffsetX),
+                            .OffsetY = painting.DeviceLength(FSoftShadow.OffsetY),
                             .Intensity = FSoftShadow.Intensity,
                             .Color = FSoftShadow.Color});
     record.ImageRect = {shadow / 2, shadow / 2, shadow / 2 + size.cx + 1, shadow / 2 + size.cy + 1};
@@ -323,8 +364,8 @@ bool TLumoraMView::MakeDisplayPicture(TCellPainting& painting, TCellFrame& frame
   }
   if (display.PixelFormat() != lm24RGB) display.SetPixelFormat(lm24RGB);
 
-  const TRect at = draw_centred(display, painting.Bitmap, frame.Box, FEnableAlphaChannel);
-  frame.Image = record.ImageRect.Offset(at.Left, at.Top);
+  const TRect at = draw_centred(display, painting.Bitmap, box, FEnableAlphaChannel);
+  frame.Image = painting.Client(record.ImageRect.Offset(at.Left, at.Top));
   if ((record.CacheHandle = FDisplayCache->AddCopy(display))) {
     FDisplayCache->SetOriginalWidth(record.CacheHandle, store.OriginalWidth(record.ImageHandle));
     FDisplayCache->SetOriginalHeight(record.CacheHandle, store.OriginalHeight(record.ImageHandle));

@@ -4,7 +4,9 @@
 // laid-out text lines and where its picture went).
 //
 // Coordinates are client coordinates. A paint resolves fonts and geometry once, so drawing a cell
-// creates no font and computes no layout.
+// creates no font and computes no layout. A paint for a high-density screen renders into a bitmap
+// of Scale device pixels per client pixel: shapes and text go through Canvas in client coordinates
+// (rendered at the full resolution), pictures are made and copied in device pixels (Device()).
 #pragma once
 
 #include <QFont>
@@ -35,10 +37,20 @@ struct TLMLineFont {
 };
 
 struct TLumoraMView::TCellPainting {
-  TCellPainting(TLumoraMView& view, TLMBitmap& bitmap);
+  TCellPainting(TLumoraMView& view, TLMBitmap& bitmap, double scale);
 
-  TLMBitmap& Bitmap;  // lm24RGB
-  TCanvas Canvas;     // over Bitmap
+  // A client rectangle in the bitmap's device pixels and back; a client length in device pixels.
+  TRect Device(const TRect& client) const;
+  TRect Client(const TRect& device) const;
+  int DeviceLength(int client) const;
+  // The shared background painter over a client area of the bitmap.
+  void PaintBackdrop(TLMBackgroundParams params);
+  // A canvas over Bitmap in device pixels, for the painters that work on its pixel rows.
+  TCanvas& DeviceCanvas();
+
+  TLMBitmap& Bitmap;  // lm24RGB, Scale device pixels per client pixel
+  double Scale = 1.0;
+  TCanvas Canvas;     // over Bitmap, in client coordinates
   TLMGridLayout Layout;
   TSize Cell;
   int TextColumn = 0;
@@ -51,6 +63,9 @@ struct TLumoraMView::TCellPainting {
   // The text line heights the geometry above was made with: a load that reserves a line (a request
   // handler naming its entry) changes the picture box, and the paint must start over with it.
   std::array<int, 3> LineHeights{};
+
+private:
+  std::optional<TCanvas> FDeviceCanvas;
 };
 
 // One text line laid out in a cell.
@@ -71,7 +86,7 @@ struct TLumoraMView::TCellFrame {
   int Left = 0, Top = 0, Width = 0, Height = 0;  // the cell, as frames and OnBeforeImageDrawEx leave it
   TRect Box;                                     // the picture box
   int BackgroundWidth = 0;
-  TRect Image;  // where the picture lies (without its shadow); empty when none was drawn
+  TRect Image;  // where the picture lies (without its shadow), client coordinates; empty when none was drawn
   std::vector<TLMCellLine> Lines;
 };
 

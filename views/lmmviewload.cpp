@@ -119,8 +119,9 @@ void take_platform_bitmap(TBitmap& bitmap, TLMBitmap& picture) {
 void TLumoraMView::SetFillPercent(int value) { FFillPercent = std::clamp(value, 0, 100); }
 
 TLMLoadSettings TLumoraMView::CurrentLoadSettings() const {
-  return {.Box = ThumbSize(0),
-          .CellHeight = ThumbSize(1).cy,
+  // Pictures are reduced for the screen's own pixels, so a high-density screen shows them sharp.
+  return {.Box = DeviceThumbSize(0),
+          .CellHeight = DeviceThumbSize(1).cy,
           .StoreType = FStoreType,
           .FillPercent = FFillPercent,
           .ResampleFilter = FThumbnailResampleFilter,

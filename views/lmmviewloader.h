@@ -47,7 +47,7 @@ inline constexpr int kLoaderCancelled = -2;
 // The view's settings that decide how a picture is loaded and stored, taken on the main thread so
 // that loads on other threads never read settings the main thread is changing.
 struct TLMLoadSettings {
-  TSize Box;           // the picture box (ThumbSize(0))
+  TSize Box;           // the picture box in device pixels (DeviceThumbSize(0))
   int CellHeight = 0;  // the cell's height (the size of the wrong-image picture's "?")
   TLMStoreType StoreType = TLMStoreType::lmtNormal;
   int FillPercent = 0;

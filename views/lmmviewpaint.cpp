@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "image/lmwords.h"
+#include "ui/bitmapimage.h"
 #include "views/lmmviewcell.h"
 #include "views/lmmviewtext.h"
 
@@ -57,6 +59,9 @@ std::uint16_t header_word(TLMLumoraMViewDefaultText kind) {
 
 bool has_picture(const TLMImageInfo& record) { return record.ImageHandle || record.CacheHandle; }
 
+// Device pixels of a client extent; a part of a pixel counts as one.
+int device_extent(int client, double scale) { return static_cast<int>(std::ceil(client * scale - 1e-9)); }
+
 }  // namespace
 
 // ---- the screen --------------------------------------------------------------------------------------
@@ -64,27 +69,53 @@ bool has_picture(const TLMImageInfo& record) { return record.ImageHandle || reco
 void TLumoraMView::Paint(TCanvas& canvas) {
   const int width = ClientWidth(), height = ClientHeight();
   if (FPaintLock > 0 || !HasWindow() || width <= 0 || height <= 0) return;
+  // The back buffer has the screen's own pixels: on a high-density screen the pictures and the
+  // text are drawn at its resolution, not drawn at one pixel per pixel and enlarged.
+  const double scale = DeviceScale();
   TLMBitmap& buffer = BackBuffer();
-  if (!buffer.Allocate(width, height, TLMPixelFormat::lm24RGB)) return;  // kept while the size stays
+  if (!buffer.Allocate(device_extent(width, scale), device_extent(height, scale), TLMPixelFormat::lm24RGB))
+    return;  // kept while the size stays
   if (FUpdateLock == 0) {
-    PaintTo(buffer);
-    if (const TRect band = RubberBandRect(); !band.IsEmpty())
-      buffer.DrawRect(band.Left, band.Top, band.Right, band.Bottom, TLMPen{kRubberBandColor, 1, TLMPen::TStyle::psSolid},
-                      kRubberBandColor, kRubberBandOpacity);
+    PaintTo(buffer, scale);
+    if (const TRect band = RubberBandRect(); !band.IsEmpty()) {
+      const auto device = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+      buffer.DrawRect(device(band.Left), device(band.Top), device(band.Right), device(band.Bottom),
+                      TLMPen{kRubberBandColor, device(1), TLMPen::TStyle::psSolid}, kRubberBandColor,
+                      kRubberBandOpacity);
+    }
   }
-  canvas.Draw(0, 0, buffer.VclBitmap());
+  const TLMPlatformBitmap& pixels = buffer.VclBitmap();
+  QImage screen = WrapPlatformBitmap(pixels);
+  screen.setDevicePixelRatio(scale);
+  canvas.Draw(0, 0, screen);
   DoAfterEvent(TLMAfterEvent::lmaePaint);
 }
 
-void TLumoraMView::PaintTo(TLMBitmap& bitmap) {
-  const int width = ClientWidth(), height = ClientHeight();
+double TLumoraMView::DeviceScale() const { return std::max(devicePixelRatioF(), 1.0); }
+
+TSize TLumoraMView::DeviceThumbSize(int kind) const {
+  const TSize size = ThumbSize(kind);
+  const double scale = DeviceScale();
+  return {device_extent(size.cx, scale), device_extent(size.cy, scale)};
+}
+
+void TLumoraMView::PaintTo(TLMBitmap& bitmap) { PaintTo(bitmap, 1.0); }
+
+void TLumoraMView::PaintTo(TLMBitmap& bitmap, double deviceScale) {
+  const double scale = std::max(deviceScale, 1.0);
+  const int width = device_extent(ClientWidth(), scale), height = device_extent(ClientHeight(), scale);
   if (bitmap.Width() != width || bitmap.Height() != height || bitmap.PixelFormat() != TLMPixelFormat::lm24RGB) {
     if (!bitmap.Allocate(std::max(width, 1), std::max(height, 1), TLMPixelFormat::lm24RGB)) return;
+  }
+  // Display pictures are made for one pixel density (a window moved to another screen).
+  if (scale != FDisplayScale) {
+    DropDisplayCache();
+    FDisplayScale = scale;
   }
   const bool wasAllDisplayed = FAllDisplayed;
   int firstVisible = -1, lastVisible = -1;
   for (bool complete = false; !complete;) {
-    TCellPainting painting(*this, bitmap);
+    TCellPainting painting(*this, bitmap, scale);
     PaintViewBackground(painting);
     FAllDisplayed = true;
     complete = PaintCells(painting, firstVisible, lastVisible);
@@ -112,7 +143,7 @@ void TLumoraMView::PaintViewBackground(TCellPainting& painting) {
   TLMBackgroundParams params = BackgroundParams(FBackgroundStyle, Background(), ClientRect());
   if (!FWallpaper.IsEmpty()) params.Wallpaper = &FWallpaper;
   params.WallpaperStyle = FWallpaperStyle;
-  PaintBackground(painting.Canvas, &painting.Bitmap.VclBitmap(), params);
+  painting.PaintBackdrop(params);
 }
 
 bool TLumoraMView::ReportsDrawProgress() const {
@@ -157,8 +188,7 @@ bool TLumoraMView::PaintCells(TCellPainting& painting, int& firstVisible, int& l
 void TLumoraMView::PaintColumnHeader(TCellPainting& painting) {
   const TLMGridLayout& layout = painting.Layout;
   const int height = layout.ColumnHeaderHeight();
-  PaintBackground(painting.Canvas, &painting.Bitmap.VclBitmap(),
-                  BackgroundParams(FBackgroundStyle, Background(), {0, 0, ClientWidth(), height}));
+  painting.PaintBackdrop(BackgroundParams(FBackgroundStyle, Background(), {0, 0, ClientWidth(), height}));
   const TLMLineFont& font = painting.Fonts[TextLine(TLMMTextPos::lmmtpInfo)];
   const auto measure = [&font](const std::string& text) {
     return font.Metrics.horizontalAdvance(QString::fromStdString(text));
@@ -202,7 +232,7 @@ void TLumoraMView::PaintEmptyText(TCellPainting& painting) {
 
 void TLumoraMView::DrawThumbnail(TLMBitmap& bitmap, int index, bool selected) {
   if (!IsValidIndex(index) || bitmap.PixelFormat() != TLMPixelFormat::lm24RGB) return;
-  TCellPainting painting(*this, bitmap);
+  TCellPainting painting(*this, bitmap, 1.0);
   DrawCell(painting, index, selected);
 }
 

@@ -166,6 +166,35 @@ TEST(MViewPaint, TheFirstScreenFitsEveryPictureAboveTheCaptionItsLoadReserves) {
   }
 }
 
+TEST(MViewPaint, AHighDensityScreenGetsPicturesReducedForItsOwnPixels) {
+  // Stripes two source pixels wide: reduced to half for a 2× screen they alternate at every device
+  // pixel; a picture made at one pixel per pixel and enlarged would pair its pixels up.
+  auto view = shown_view(300, 200);
+  plain(*view);
+  view->OnImageIDRequestEx = [](TLumoraMView&, int, int, std::unique_ptr<TLMBitmap>& bitmap) {
+    bitmap = solid(400, 400, clBlue);
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 400; x += 4) {
+        bitmap->SetPixels24(x, y, kRed);
+        bitmap->SetPixels24(x + 1, y, kRed);
+      }
+  };
+  append_ids(*view, 1);
+  TLMBitmap painted;
+  view->PaintTo(painted, 2.0);
+  ASSERT_EQ(painted.Width(), 600);
+  ASSERT_EQ(painted.Height(), 400);
+  const TRect picture = extent_of(painted, kRed, {0, 0, 600, 400});
+  EXPECT_EQ(picture, (TRect{8, 8, 207, 208}));  // the cell's box of 100 × 100 at (4, 4), in device pixels
+  int changes = 0;
+  for (int x = 8; x < 207; ++x) changes += painted.Pixels24(x, 100) != painted.Pixels24(x + 1, 100);
+  EXPECT_GE(changes, 190);
+  // The same view on a plain screen again: pictures for its pixels, the cell where it was.
+  view->PaintTo(painted);
+  EXPECT_EQ(painted.Width(), 300);
+  EXPECT_EQ(extent_of(painted, kRed, {0, 0, 300, 200}), (TRect{4, 4, 104, 104}));
+}
+
 TEST(MViewPaint, TheSoftShadowTakesTwelvePixelsAndFallsRightAndDown) {
   auto view = shown_view(300, 200);
   plain(*view);
