@@ -3,8 +3,9 @@
 #include "app/umain.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QMessageBox>
-#include <QScreen>
 
 #include <array>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "tools/filldb/phototable.h"
+#include "ui/toolkit.h"
 
 namespace lumora {
 
@@ -28,12 +30,20 @@ constexpr const char* kTableName = "IMAGES.DB";
 // The storage engine's primary result code of a write to a file it may only read.
 constexpr int kSqliteReadOnly = 8;
 
-// Design places (left, top, width, height) in the client area and in the panel.
+// Design places (left, top, width, height) in the client area and in the panel. They are the
+// intent: the panel's row follows the fonts' real metrics, so a wider font moves the edit box
+// right of its caption and a taller one makes the row taller, instead of clipping either.
 constexpr QPoint kLabel1Place{12, 14};  // sized to its caption
 constexpr QRect kEdit1Place{89, 10, 121, 21};
 constexpr QRect kAppendPlace{568, 8, 91, 25};
 // The button keeps its design distance from the window's right edge.
 constexpr int kAppendRightMargin = TMainForm::kDesignWidth - (kAppendPlace.x() + kAppendPlace.width());
+// Between the caption and its edit box (the design's own distance for text of Arial's widths),
+// and at least between the edit box and the button when the window is narrow.
+constexpr int kLabelGap = 3;
+constexpr int kButtonGap = 12;
+// The grid keeps room for at least one row of cells.
+constexpr int kMinGridHeight = 190;
 
 // The open dialog's entries: a description and its masks, separated by spaces.
 struct TFilterEntry {
@@ -139,19 +149,10 @@ void TMainForm::DesignComponents() {
   setFont(font);
   setBackgroundRole(QPalette::Button);  // the button face
   setAutoFillBackground(true);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect place = rect();
-    place.moveCenter(screen->availableGeometry().center());
-    move(place.topLeft());
-  }
 
   Panel1.setFrameShape(QFrame::NoFrame);
   Label1.setText("Filter by Name:");
-  Label1.move(kLabel1Place);
-  Label1.adjustSize();
-  Edit1.setGeometry(kEdit1Place);
   btnAppend.setText("Append Image");
-  btnAppend.setGeometry(kAppendPlace);
 
   LumoraMView1.SetBackground(clBtnFace);
   LumoraMView1.SetParentCtl3D(false);
@@ -173,7 +174,8 @@ void TMainForm::DesignComponents() {
   dlgOpenImage.SetAutoSetFilter(false);
   dlgOpenImage.SetFilter(image_file_filter());
 
-  AlignComponents();
+  LayOutComponents();
+  FitWindowOnScreen(*this);  // centred, and within the screen however large its text is
 }
 
 void TMainForm::ConnectHandlers() {
@@ -192,11 +194,35 @@ void TMainForm::ConnectHandlers() {
   };
 }
 
-// The panel spans the top, the grid the rest; the button keeps its distance from the right edge.
-void TMainForm::AlignComponents() {
-  Panel1.setGeometry(0, 0, width(), kPanelHeight);
-  LumoraMView1.setGeometry(0, kPanelHeight, width(), std::max(height() - kPanelHeight, 0));
-  btnAppend.move(Panel1.width() - kAppendRightMargin - btnAppend.width(), kAppendPlace.y());
+// The panel spans the top, the grid the rest. In the panel's row the caption stands at its design
+// place with the edit box after it, the button keeps its distance from the right edge, and each
+// control is at least its design size and as large as its text needs. The layouts give the window
+// its minimum size: nothing overlaps however narrow it is made.
+void TMainForm::LayOutComponents() {
+  // Columns: the caption (at least as wide as its design room), the gap before the edit box, the
+  // edit box, the stretch before the button, the button.
+  auto* row = new QGridLayout(&Panel1);  // owned by the panel
+  row->setContentsMargins(kLabel1Place.x(), 0, kAppendRightMargin, 0);
+  row->setHorizontalSpacing(0);
+  Label1.setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);  // never narrower than its text
+  row->addWidget(&Label1, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  row->setColumnMinimumWidth(0, kEdit1Place.x() - kLabel1Place.x() - kLabelGap);
+  row->setColumnMinimumWidth(1, kLabelGap);
+  Edit1.setFixedSize(kEdit1Place.width(), std::max(kEdit1Place.height(), Edit1.sizeHint().height()));
+  row->addWidget(&Edit1, 0, 2);
+  row->setColumnMinimumWidth(3, kButtonGap);
+  row->setColumnStretch(3, 1);
+  const QSize button = btnAppend.sizeHint();
+  btnAppend.setFixedSize(std::max(kAppendPlace.width(), button.width()), std::max(kAppendPlace.height(), button.height()));
+  row->addWidget(&btnAppend, 0, 4);
+  Panel1.setFixedHeight(std::max(kPanelHeight, btnAppend.height() + 2 * kAppendPlace.y()));
+
+  auto* column = new QVBoxLayout(this);  // owned by the window
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(&Panel1);
+  LumoraMView1.setMinimumHeight(kMinGridHeight);
+  column->addWidget(&LumoraMView1, 1);
 }
 
 // Filtering and appending need the table: said once (the message of the failure), then kept in
@@ -220,11 +246,6 @@ void TMainForm::ShowEmptyGridText() {
   std::string text = LocalizedWord(kWordNoNameBeginsWith);
   if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, filter);
   LumoraMView1.SetEmptyText(text);
-}
-
-void TMainForm::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  AlignComponents();
 }
 
 // ---- exceptions --------------------------------------------------------------------------------------

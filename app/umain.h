@@ -38,7 +38,7 @@ class TMainForm : public QWidget {
   Q_OBJECT
 
 public:
-  // Caption and size of the window; where its controls sit (pixels of the client area).
+  // Caption and size of the window; the panel's least height (pixels of the client area).
   static constexpr const char* kCaption = "Database with TLumoraMView";
   static constexpr int kDesignWidth = 685, kDesignHeight = 541;
   static constexpr int kPanelHeight = 41;
@@ -71,9 +71,6 @@ public:
   // application's name shows its message.
   std::function<void(const std::exception& error)> OnException;
 
-protected:
-  void resizeEvent(QResizeEvent* event) override;
-
 private:
   // Runs a handler for Qt and shows what it raises.
   template <class Handler>
@@ -86,7 +83,7 @@ private:
   void ShowEmptyGridText();
   void DesignComponents();
   void ConnectHandlers();
-  void AlignComponents();
+  void LayOutComponents();
 
   std::string FDatabaseFolder;
   bool FExceptionQueued = false;

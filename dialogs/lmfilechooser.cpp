@@ -5,11 +5,14 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 
 #include "dialogs/lmautofilter.h"
@@ -22,6 +25,9 @@ namespace {
 constexpr const char* kFileTypeCombo = "fileTypeCombo";
 constexpr const char* kFileNameEdit = "fileNameEdit";
 constexpr const char* kFileList = "listView";
+constexpr const char* kDetailList = "treeView";
+// Characters the type list is wide enough for; longer descriptions are cut at the end.
+constexpr int kFileTypeCharacters = 36;
 constexpr const char* kPlacesBar = "sidebar";
 
 // "JPEG Image (*.jpg;*.jpeg)" with "*.jpg;*.jpeg" becomes Qt's "JPEG Image (*.jpg;*.jpeg) (*.jpg *.jpeg)":
@@ -50,6 +56,7 @@ TLMFileChooser::TLMFileChooser(QWidget* parent, TNotifyProc notify) : QFileDialo
   FGrid = qobject_cast<QGridLayout*>(layout());
   FStandardRows = FGrid->rowCount();
   FStandardColumns = FGrid->columnCount();
+  FitStandardControls();
 
   if (const auto* list = findChild<QListView*>(kFileList))
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { QueueSelectionChange(); });
@@ -59,6 +66,22 @@ TLMFileChooser::TLMFileChooser(QWidget* parent, TNotifyProc notify) : QFileDialo
 }
 
 TLMFileChooser::~TLMFileChooser() { DetachPanels(); }
+
+void TLMFileChooser::FitStandardControls() {
+  // The library's filter descriptions list their patterns ("Common Graphic Files (*.tif;*.gif;...)"):
+  // a type list as wide as its longest entry would make the chooser wider than any screen.
+  if (auto* types = findChild<QComboBox*>(kFileTypeCombo)) {
+    types->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    types->setMinimumContentsLength(kFileTypeCharacters);
+  }
+  // The name takes what the other columns leave; size, type and date are never cut short.
+  if (auto* details = findChild<QTreeView*>(kDetailList)) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    for (int column = 0; column < header->count(); ++column)
+      header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
+}
 
 void TLMFileChooser::SetFilter(std::string_view filter, int index) {
   QStringList names;
@@ -85,7 +108,10 @@ void TLMFileChooser::AttachPanels(QWidget* right, QWidget* below) {
   FRightPanel = right;
   FBelowPanel = below;
   FGrid->activate();
-  resize(size().expandedTo(sizeHint()));
+  // Grown to show the panels, but not past the screen (placing it fits it with its frame).
+  QSize wanted = size().expandedTo(sizeHint());
+  if (const QScreen* shown = screen()) wanted = wanted.boundedTo(shown->availableGeometry().size());
+  resize(wanted.expandedTo(minimumSizeHint()));
 }
 
 void TLMFileChooser::DetachPanels() {

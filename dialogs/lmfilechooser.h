@@ -70,6 +70,9 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
+  // The standard controls sized for the library's long filter entries and for reading the file
+  // list's details.
+  void FitStandardControls();
   void Notify(TLMDialogNotification notification);
   void QueueSelectionChange();
   bool ChoosesFiles(const QStringList& names) const;

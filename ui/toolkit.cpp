@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -52,6 +53,31 @@ QScreen* screen_of_active_window() {
   if (const QWidget* active = QApplication::activeWindow())
     if (QScreen* screen = active->screen()) return screen;
   return QGuiApplication::primaryScreen();
+}
+
+// What a window manager puts around the window: its frame once it has one, else a title bar and
+// borders as the style draws them (a window about to be shown has no frame yet).
+QMargins frame_of(const QWidget& window) {
+  const QRect frame = window.frameGeometry(), inner = window.geometry();
+  if (frame != inner)
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+  const QStyle* style = window.style();
+  const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+  const int border = std::max(style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &window), 4);
+  return {border, title + border, border, border};
+}
+
+// Shrinks the window to fit the area with its frame (not below its minimum size) and places the
+// frame centred horizontally and at 1 / verticalShare of the free height, inside the area.
+void place_within(QWidget& window, const QRect& area, int verticalShare) {
+  const QMargins frame = frame_of(window);
+  const QSize room = area.size().shrunkBy(frame);
+  const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
+  if (size != window.size()) window.resize(size);
+  const QSize outer = size.grownBy(frame);
+  window.move(area.left() + std::max((area.width() - outer.width()) / 2, 0),
+              area.top() + std::max((area.height() - outer.height()) / verticalShare, 0));
 }
 
 }  // namespace
@@ -127,12 +153,12 @@ bool ReadSystemFont(TLMFont& font) {
 }
 
 void CenterWindowOnScreen(QWidget& window) {
-  const QScreen* screen = screen_of_active_window();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  const QSize size = window.frameGeometry().size();
-  window.move(area.left() + (area.width() - size.width()) / 2,
-              area.top() + (area.height() - size.height()) / 3);
+  if (const QScreen* screen = screen_of_active_window()) place_within(window, screen->availableGeometry(), 3);
+}
+
+void FitWindowOnScreen(QWidget& window) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen) place_within(window, screen->availableGeometry(), 2);
 }
 
 void InstallToolkitHooks() {

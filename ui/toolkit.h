@@ -26,8 +26,12 @@ void ReadScreenFacts(TLMLumoraGlobalSettings& settings);
 bool ReadSystemFont(TLMFont& font);
 
 // Places `window` horizontally centred on the screen of the active window (the primary screen when
-// no window is active) and vertically at one third of the free height, without activating,
-// resizing or raising it.
+// no window is active) and vertically at one third of the free height, without activating or
+// raising it. A window larger than the screen's free area (with its frame) is made smaller, down
+// to its minimum size, and never placed left of or above that area.
 void CenterWindowOnScreen(QWidget& window);
+
+// The same for a main window on its own screen, centred both ways.
+void FitWindowOnScreen(QWidget& window);
 
 }  // namespace lumora

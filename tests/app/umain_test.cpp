@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -483,6 +484,44 @@ TEST_F(MainFormTest, PhotosThatCannotBeDecodedShowTheWrongImagePicture) {
   EXPECT_TRUE(FErrors.empty());
 }
 
+// Where the panel's controls stand for the fonts at hand: the design's places, moved and grown only
+// as far as the text needs.
+void expect_design_places(TMainForm& form) {
+  const int labelText = form.Label1.fontMetrics().horizontalAdvance(form.Label1.text());
+  EXPECT_EQ(form.Label1.x(), 12);
+  EXPECT_GE(form.Label1.width(), labelText) << "the caption is clipped";
+  EXPECT_EQ(form.Edit1.x(), std::max(89, form.Label1.geometry().right() + 1 + 3)) << "the edit box covers the caption";
+  EXPECT_EQ(form.Edit1.width(), 121);
+  EXPECT_GE(form.Edit1.height(), 21);
+  EXPECT_GE(form.btnAppend.width(), std::max(91, form.btnAppend.sizeHint().width())) << "the button's text is cut";
+  EXPECT_GE(form.btnAppend.height(), 25);
+  EXPECT_EQ(form.width() - form.btnAppend.geometry().right() - 1, 26);  // from the right edge
+  EXPECT_GT(form.btnAppend.x(), form.Edit1.geometry().right()) << "the button overlaps the edit box";
+  const int panel = form.Panel1.height();
+  EXPECT_GE(panel, 41);
+  EXPECT_EQ(form.Panel1.geometry(), QRect(0, 0, form.width(), panel));
+  for (const QWidget* control : {static_cast<QWidget*>(&form.Label1), static_cast<QWidget*>(&form.Edit1),
+                                 static_cast<QWidget*>(&form.btnAppend)})
+    EXPECT_LE(std::abs(control->y() * 2 + control->height() - panel), 1) << "centred in the panel";
+  EXPECT_EQ(form.LumoraMView1.geometry(), QRect(0, panel, form.width(), form.height() - panel));
+}
+
+TEST_F(MainFormTest, CaptionsFollowTheFontsAndNothingOverlapsAtAnyWidth) {
+  CreateTable({});
+  TMainForm& form = Open();
+  SCOPED_TRACE("font " + QFontInfo(form.font()).family().toStdString());
+  expect_design_places(form);
+  // Wider: the button keeps its distance from the right edge, the rest stays at the left.
+  form.resize(885, 600);
+  expect_design_places(form);
+  // As narrow and low as the window lets itself be made.
+  form.resize(1, 1);
+  QApplication::processEvents();
+  EXPECT_EQ(form.size(), form.minimumSize());
+  EXPECT_GT(form.minimumWidth(), 300);
+  expect_design_places(form);
+}
+
 TEST_F(MainFormTest, WindowAndDialogKeepTheirDesign) {
   CreateTable({});
   TMainForm& form = Open();
@@ -491,17 +530,7 @@ TEST_F(MainFormTest, WindowAndDialogKeepTheirDesign) {
   EXPECT_EQ(form.font().family(), "Tahoma");
   EXPECT_EQ(form.font().pixelSize(), 11);
   EXPECT_EQ(form.Label1.text(), "Filter by Name:");
-  EXPECT_EQ(form.Label1.pos(), QPoint(12, 14));
-  EXPECT_EQ(form.Edit1.geometry(), QRect(89, 10, 121, 21));
   EXPECT_EQ(form.btnAppend.text(), "Append Image");
-  EXPECT_EQ(form.btnAppend.geometry(), QRect(568, 8, 91, 25));
-  EXPECT_EQ(form.Panel1.geometry(), QRect(0, 0, 685, 41));
-  EXPECT_EQ(form.LumoraMView1.geometry(), QRect(0, 41, 685, 500));
-  // Wider: the button keeps its distance from the right edge, the rest stays at the left.
-  form.resize(885, 600);
-  EXPECT_EQ(form.btnAppend.geometry(), QRect(768, 8, 91, 25));
-  EXPECT_EQ(form.Edit1.geometry(), QRect(89, 10, 121, 21));
-  EXPECT_EQ(form.LumoraMView1.geometry(), QRect(0, 41, 885, 559));
 
   TOpenLumoraDialog& dialog = form.dlgOpenImage;
   EXPECT_TRUE(dialog.AlwaysAnimate());
