@@ -63,15 +63,30 @@ TEST(Toolkit, SystemFontIsTheApplicationFont) {
   EXPECT_FALSE(font.Bold);
 }
 
-TEST(Toolkit, CentresHorizontallyAndAtOneThirdOfTheFreeHeight) {
+TEST(Toolkit, CentresHorizontallyAndAtOneThirdOfTheFreeHeightWithinTheScreen) {
   InstallToolkitHooks();
   QWidget window;
   window.resize(200, 90);
   CenterWindow(&window);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_EQ(window.pos(), QPoint(area.left() + (area.width() - 200) / 2, area.top() + (area.height() - 90) / 3));
+  // The frame a window manager will add is allowed for: a few pixels off the plain window's place.
+  constexpr int kFrameAllowance = 40;
+  EXPECT_NEAR(window.x(), area.left() + (area.width() - 200) / 2, kFrameAllowance);
+  EXPECT_NEAR(window.y(), area.top() + (area.height() - 90) / 3, kFrameAllowance);
   EXPECT_EQ(window.size(), QSize(200, 90));
   EXPECT_FALSE(window.isVisible());
+
+  // Larger than the screen: made smaller (not below its minimum) and never left of or above it.
+  for (const QSize minimum : {QSize(0, 0), QSize(area.width() + 100, 50)}) {
+    QWidget large;
+    large.setMinimumSize(minimum);
+    large.resize(area.width() * 2, area.height() * 2);
+    CenterWindow(&large);
+    EXPECT_GE(large.x(), area.left());
+    EXPECT_GE(large.y(), area.top());
+    EXPECT_LE(large.height(), area.height());
+    EXPECT_EQ(large.width() <= area.width(), minimum.width() <= area.width());
+  }
 
   bool asked = false;
   GlobalSettings().OnCenterWindow = [&](TLMWindowHandle handle) { asked = handle == &window; };
