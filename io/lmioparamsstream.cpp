@@ -48,6 +48,11 @@ TInflated read_decompressed(TStream& stream) {
   TInflated result;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw EOutOfMemory();
+  // The stream may raise (a file error, or an inflating stream beneath with damaged data).
+  const struct TInflateEnd {
+    z_stream& Z;
+    ~TInflateEnd() { inflateEnd(&Z); }
+  } end{z};
   std::vector<std::uint8_t> input(kInflateChunk);
   int status = Z_OK;
   while (status == Z_OK) {
@@ -68,7 +73,6 @@ TInflated read_decompressed(TStream& stream) {
   }
   result.Complete = status == Z_STREAM_END;
   if (z.avail_in > 0) stream.Seek(-static_cast<std::int64_t>(z.avail_in), TSeekOrigin::soCurrent);
-  inflateEnd(&z);
   return result;
 }
 
