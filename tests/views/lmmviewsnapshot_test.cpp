@@ -200,6 +200,19 @@ TEST(MViewSnapshot, AnEmptyViewLoadsBackEmptyWithItsSettings) {
   }
 }
 
+// A text as versions before 8 wrote it: with the look it was drawn in (a font name among it).
+void write_legacy_text(TLMPersistWriter& writer, const std::string& text) {
+  writer.U8(1);
+  writer.WideString(text);
+  writer.U8(0);
+  writer.I32(11);
+  writer.I32(12);
+  writer.String("Arial");
+  for (int i = 0; i < 2; ++i) writer.U8(0);
+  writer.I32(13);
+  for (int i = 0; i < 3; ++i) writer.U8(0);
+}
+
 // A snapshot as version 2 wrote it: no gaps, margins or store type; the delay a 32-bit integer;
 // no tag; each text a legacy text record; nothing after the texts. Version 1 also wrote the file
 // name as a byte string.
@@ -227,20 +240,7 @@ std::vector<std::uint8_t> old_snapshot(const TLMBitmap& picture, std::uint8_t ve
   }
   rest.I32(-1);
   rest.I32(40);  // delay
-  for (const char* text : {"top text", "", "bottom text"}) {
-    rest.U8(1);
-    rest.WideString(text);
-    rest.U8(0);
-    rest.I32(11);
-    rest.I32(12);
-    rest.String("Arial");
-    rest.U8(0);
-    rest.U8(0);
-    rest.I32(13);
-    rest.U8(0);
-    rest.U8(0);
-    rest.U8(0);
-  }
+  for (const char* text : {"top text", "", "bottom text"}) write_legacy_text(rest, text);
   stream.WriteBuffer(rest.Data());
   return bytes_of(stream);
 }
@@ -321,20 +321,7 @@ TEST(MViewSnapshot, EntriesSharingAStoredPictureAreRefused) {
   second.WideString("again");
   second.I32(-1);
   second.I32(0);
-  for (int i = 0; i < 3; ++i) {
-    second.U8(0);
-    second.WideString("");
-    second.U8(0);
-    second.I32(0);
-    second.I32(0);
-    second.String("");
-    second.U8(0);
-    second.U8(0);
-    second.I32(0);
-    second.U8(0);
-    second.U8(0);
-    second.U8(0);
-  }
+  for (int i = 0; i < 3; ++i) write_legacy_text(second, "");
   bytes.insert(bytes.end(), second.Data().begin(), second.Data().end());
   TLMVirtualImageList store("ILIST", false);
   store.AddCopy(picture);
