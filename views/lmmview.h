@@ -506,9 +506,9 @@ public:
 
   // ---- loading (lmmviewload.cpp) -----------------------------------------------------------------
   // Loads and stores the entry's picture on the calling thread: from the request events for an
-  // entry with an image ID (true whatever they hand back), else from its file (false when the file
-  // cannot be decoded: the entry then has the wrong-image picture). False for an entry that names
-  // nothing.
+  // entry with an image ID (true whatever they hand back; an empty picture stores the wrong-image
+  // picture), else from its file (false when the file cannot be decoded: the entry then has the
+  // wrong-image picture). False for an entry that names nothing.
   bool LoadNow(int index, bool fullSize = false);
   // The stored picture, checked out of the store (give it back with Entries().ReleaseBitmap).
   // Loads first when nothing is stored, and again when fullSize asks for more than a reduced
