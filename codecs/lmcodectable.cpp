@@ -5,8 +5,11 @@
 #include <algorithm>
 
 #include "codecs/bmpfilt.h"
+#include "codecs/giffilter.h"
+#include "codecs/giflzw.h"
 #include "codecs/jpegfilt.h"
 #include "codecs/pngfilt.h"
+#include "image/lmsettings.h"
 #include "io/lmsignatures.h"
 
 namespace lumora {
@@ -16,6 +19,8 @@ namespace {
 // One row per codec; keep the rows in format-id order. The icon and multi-page PCX rows so far only
 // count their images (detection already knows their directories).
 constexpr TLMCodecEntry kCodecTable[] = {
+    {.Id = fiGIF, .Load = LoadGifStream, .Save = SaveGifStream, .LoadAvailable = GifReadable,
+     .SaveAvailable = GifWritable, .CountFrames = CountGifFrames, .FileReadBuffer = 65536},
     {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},
     {.Id = fiBMP, .Load = LoadBmpStream, .Save = SaveBmpStream, .FileReadBuffer = 65536},
     {.Id = fiICO, .CountFrames = CountIconImages},
@@ -26,6 +31,12 @@ constexpr TLMCodecEntry kCodecTable[] = {
 }  // namespace
 
 std::span<const TLMCodecEntry> CodecTable() { return kCodecTable; }
+
+void InstallBuiltInCodecHooks() {
+  TLMLumoraGlobalSettings& settings = GlobalSettings();
+  settings.GifLzwDecompress = GifLzwDecode;
+  settings.GifLzwCompress = GifLzwEncode;
+}
 
 const TLMCodecEntry* FindCodec(TIOFormatId id) {
   const auto found = std::find_if(std::begin(kCodecTable), std::end(kCodecTable),

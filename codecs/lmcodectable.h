@@ -37,6 +37,7 @@
 namespace lumora {
 
 class TStream;
+class THandleStream;
 class TLMBitmap;
 class TIOParams;
 struct TProgressRec;
@@ -48,6 +49,8 @@ struct TLMCodecLoadContext {
   bool HeaderOnly = false;
   // The stream is a whole file that the dispatcher opened (position 0, no stream header expected).
   bool FromFile = false;
+  // That file (whose identity lets a codec recognise a file it has read before); null for streams.
+  THandleStream* File = nullptr;
   // Bytes of image data from the stream's position on: the length stored in a stream header, else
   // the rest of the stream. Codecs whose data does not say where it ends (PCX) stop here.
   std::int64_t DataLength = 0;
@@ -98,6 +101,10 @@ struct TLMCodecEntry {
 const TLMCodecEntry* FindCodec(TIOFormatId id);
 // Every row, in table order.
 std::span<const TLMCodecEntry> CodecTable();
+
+// Sets the process-wide codec hooks of the settings (the GIF LZW procedures) to the built-in
+// procedures. The registry's start-up calls it once, before it adds its rows.
+void InstallBuiltInCodecHooks();
 
 // The loader / saver of id when it exists and is available now, else null.
 TLMCodecLoadProc CodecLoader(TIOFormatId id);

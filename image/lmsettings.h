@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 namespace lumora {
 
+class TStream;
 struct TLMFileFormatInfo;  // one row of the format registry, defined by the input/output layer
 
 // Operating-system version classes; Linux is "any other" (11), which counts as a modern system.
@@ -83,8 +85,18 @@ using TLMColorConvertProc = std::function<void(const std::uint8_t* source, TLMSa
                                                std::uint8_t* dest, TLMSampleFormat destFormat,
                                                int pixelCount)>;
 
-// LZW procedures of the GIF and TIFF codecs; unset until a codec registers them.
+// LZW procedures of the TIFF codec; unset until a codec registers them.
 using TLMLzwProc = std::function<void()>;
+
+// The GIF codec's LZW procedures. Decompression reads, from the stream's position (the minimum code
+// size byte), one frame's coded data up to its terminating sub-block and fills indexes (width ×
+// height palette indexes in row order; an interlaced frame's rows arrive in the four interlace
+// passes); it refuses damaged data by leaving the stream where it was. Compression writes the
+// minimum code size byte, the data sub-blocks and the terminator of indexes at bitsPerPixel bits.
+using TLMGifLzwDecompressProc = std::function<void(TStream& stream, int height, int width,
+                                                   std::span<std::uint8_t> indexes, bool interlaced)>;
+using TLMGifLzwCompressProc = std::function<void(TStream& stream, int height, int width, int bitsPerPixel,
+                                                 std::span<const std::uint8_t> indexes, bool interlaced)>;
 
 // Handle of a top-level window of the toolkit (a QWidget* in the user-interface layer).
 using TLMWindowHandle = void*;
@@ -127,7 +139,9 @@ public:
   TColor GridColor = 0xA0A0A0;
   std::string VideoFileMasks =
       "*.AVI;*.MPG;*.MPE;*.MPEG;*.WMV;*.ASF;*.IVF;*.WM;*.MP4;*.MOV;*.QT;*.RM;*.M2TS;*.MTS;*.MOD;";
-  TLMLzwProc GifLzwDecompress, GifLzwCompress, TiffLzwDecompress, TiffLzwCompress;
+  TLMGifLzwDecompressProc GifLzwDecompress;
+  TLMGifLzwCompressProc GifLzwCompress;
+  TLMLzwProc TiffLzwDecompress, TiffLzwCompress;
   // The format registry, filled by the input/output layer's start-up code. Shared pointers keep the
   // row type opaque here: their deleters are created where the rows are.
   std::vector<std::shared_ptr<TLMFileFormatInfo>> FileFormats;

@@ -128,6 +128,7 @@ std::shared_ptr<TLMFileFormatInfo> make_built_in_entry(const TBuiltInRow& row) {
 }
 
 void register_built_in_formats() {
+  InstallBuiltInCodecHooks();
   auto& formats = GlobalSettings().FileFormats;
   formats.reserve(formats.size() + kBuiltInRows.size());
   for (const TBuiltInRow& row : kBuiltInRows) formats.push_back(make_built_in_entry(row));

@@ -191,6 +191,7 @@ void TIOParams::SetDefaultParams() {
   RawFourColorRGB = flags[lfRawFourColorRGB];
   RawUseAutoWB = flags[lfRawUseAutoWB];
   PsdLoadLayers = flags[lfPsdLoadLayers];
+  EnsureFileFormatsRegistered();  // the library's start-up sets the codec hooks copied here
   GifLzwDecompress = settings.GifLzwDecompress;
   GifLzwCompress = settings.GifLzwCompress;
   TiffLzwDecompress = settings.TiffLzwDecompress;

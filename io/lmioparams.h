@@ -340,7 +340,9 @@ public:
   void FreeInputProfile() { FInputProfile.reset(); }
 
   // Codec hooks, copied from the process-wide hooks at every reset.
-  TLMLzwProc GifLzwDecompress, GifLzwCompress, TiffLzwDecompress, TiffLzwCompress;
+  TLMGifLzwDecompressProc GifLzwDecompress;
+  TLMGifLzwCompressProc GifLzwCompress;
+  TLMLzwProc TiffLzwDecompress, TiffLzwCompress;
 
   // ---- operations ----
   // Every field to its default, the owned objects cleared or freed; Width and Height from the

@@ -99,6 +99,7 @@ bool TLumoraIO::LoadBuiltInFile(const std::string& fileName, TIOFormatId id) {
     const TLMCodecEntry* codec = FindCodec(id);
     TLMCodecLoadContext context;
     context.FromFile = true;
+    context.File = &file;
     context.DataLength = file.Size();
     if (codec != nullptr && codec->FileReadBuffer > 0) {
       TLMBufferedReadStream buffered(file, false, codec->FileReadBuffer);

@@ -263,6 +263,17 @@ std::int64_t THandleStream::Size() {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+std::optional<TFileIdentity> THandleStream::Identity() const {
+  struct stat info {};
+  if (::fstat(FHandle, &info) != 0) return std::nullopt;
+  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+  return TFileIdentity{.Device = static_cast<std::uint64_t>(info.st_dev),
+                       .Inode = static_cast<std::uint64_t>(info.st_ino),
+                       .Size = static_cast<std::int64_t>(info.st_size),
+                       .ModifiedNs = info.st_mtim.tv_sec * kNsPerSecond + info.st_mtim.tv_nsec,
+                       .ChangedNs = info.st_ctim.tv_sec * kNsPerSecond + info.st_ctim.tv_nsec};
+}
+
 // ---- TFileStream -----------------------------------------------------------------------------
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -106,6 +107,16 @@ private:
   std::int64_t FPosition = 0;
 };
 
+// What tells one file's content from another's: the file itself (device and inode), its size and
+// its last modification and status change, to the nanosecond. Two reads that find the same identity
+// read the same bytes, unless the file was rewritten in place within the clock's resolution.
+struct TFileIdentity {
+  std::uint64_t Device = 0, Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t ModifiedNs = 0, ChangedNs = 0;
+  friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
+};
+
 // Stream over an open file descriptor it does not own. A read or write the system refuses (a full
 // disk, an I/O error) ends short and keeps the system's reason for ErrorText.
 class THandleStream : public TStream {
@@ -121,6 +132,8 @@ public:
   std::int64_t Size() override;
 
   int Handle() const { return FHandle; }
+  // The identity of the open file; none when the descriptor cannot tell it.
+  std::optional<TFileIdentity> Identity() const;
 
 protected:
   void SetHandle(int handle) { FHandle = handle; }

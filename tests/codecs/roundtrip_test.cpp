@@ -16,13 +16,16 @@ namespace {
 
 using namespace test;
 
-// How far a lossy format may be from the source: the largest and the mean sample difference.
+// How far a lossy format may be from the source: the largest and the mean sample difference, and
+// the pixel formats it keeps exactly all the same (a palette format keeps palettes and grays).
 struct TAllowance {
   int Max = 0;
   double Mean = 0;
+  TLMPixelFormatSet Exact;
 };
 const std::map<TIOFormatId, TAllowance> kLossy = {
     {fiJPEG, {96, 3.0}},
+    {fiGIF, {48, 6.0, {TLMPixelFormat::lm1g, TLMPixelFormat::lm8p, TLMPixelFormat::lm8g, TLMPixelFormat::lm16g}}},
 };
 
 constexpr std::array kPixelFormats = {TLMPixelFormat::lm1g,  TLMPixelFormat::lm8p,    TLMPixelFormat::lm8g,
@@ -45,7 +48,7 @@ TEST(CodecRoundTrip, EveryWritableFormatKeepsEveryPixelFormatsColours) {
       const TCodecRead read = ReadThroughCodec(codec.Id, write.Bytes);
       ASSERT_FALSE(read.Aborting) << what;
       const TPeerImage got = RgbaOf(*read.Bitmap), want = RgbaOf(*image);
-      if (lossy == kLossy.end()) {
+      if (lossy == kLossy.end() || lossy->second.Exact.Contains(format)) {
         EXPECT_EQ(CompareRgba(got, want).First, "") << what;
         continue;
       }

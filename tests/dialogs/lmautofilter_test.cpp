@@ -128,8 +128,7 @@ TEST_F(AutoFilter, ListsTheRegistryInTheOrderUsersSee) {
 }
 
 TEST_F(AutoFilter, FollowsGifCapabilityAndLanguage) {
-  if (FindCodec(fiGIF) == nullptr || FindCodec(fiGIF)->Load == nullptr) GTEST_SKIP() << "no GIF reader in this build";
-  GlobalSettings().GifLzwDecompress = [] {};
+  GlobalSettings().GifLzwDecompress = [](TStream&, int, int, std::span<std::uint8_t>, bool) {};
   const std::string withGif = BuildAutoFilter(-1, lmsfImagesOnly);
   EXPECT_EQ(FilterEntries(withGif).at(3), (TLMFilterEntry{"TIFF Image (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)",
                                                          "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif"}));

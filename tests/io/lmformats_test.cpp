@@ -189,8 +189,10 @@ TEST(FormatRegistry, GifCapabilityFollowsTheLzwHooks) {
     bool Decompress, Compress;
   };
   for (const TCase& c : std::vector<TCase>{{false, false}, {true, false}, {false, true}, {true, true}}) {
-    settings.GifLzwDecompress = c.Decompress ? TLMLzwProc([] {}) : TLMLzwProc();
-    settings.GifLzwCompress = c.Compress ? TLMLzwProc([] {}) : TLMLzwProc();
+    settings.GifLzwDecompress = c.Decompress ? TLMGifLzwDecompressProc([](TStream&, int, int, std::span<std::uint8_t>, bool) {})
+                                             : TLMGifLzwDecompressProc();
+    settings.GifLzwCompress = c.Compress ? TLMGifLzwCompressProc([](TStream&, int, int, int, std::span<const std::uint8_t>, bool) {})
+                                         : TLMGifLzwCompressProc();
     SyncGifCapability();
     EXPECT_EQ(gif->ReadProc != nullptr, c.Decompress && reader);
     EXPECT_EQ(gif->WriteProc != nullptr, c.Compress && writer);

@@ -45,7 +45,8 @@ public:
 
 private:
   TLMFileFormatList FFormats;
-  TLMLzwProc FGifLzwDecompress, FGifLzwCompress;
+  TLMGifLzwDecompressProc FGifLzwDecompress;
+  TLMGifLzwCompressProc FGifLzwCompress;
 };
 
 }  // namespace lumora::test
