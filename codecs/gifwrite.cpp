@@ -101,7 +101,7 @@ TFrameColors frame_colors(const TLMBitmap& bitmap, const TIOParams& params) {
   return frame;
 }
 
-class TBytes {
+class TBlockBytes {
 public:
   void U8(int value) { FBytes.push_back(static_cast<std::uint8_t>(value)); }
   void U16(int value) {
@@ -124,7 +124,7 @@ std::string_view version_of(const TIOParams& params) {
   return version.size() == 6 && version.starts_with("GIF") ? std::string_view(version) : kDefaultVersion;
 }
 
-void put_header(TBytes& out, const TLMBitmap& bitmap, const TIOParams& params, const TFrameColors& frame) {
+void put_header(TBlockBytes& out, const TLMBitmap& bitmap, const TIOParams& params, const TFrameColors& frame) {
   const std::span<const TRGB> colors(frame.Table.data(), static_cast<std::size_t>(frame.Colors));
   out.Text(version_of(params));
   out.U16(bitmap.Width());
@@ -153,7 +153,7 @@ void put_header(TBytes& out, const TLMBitmap& bitmap, const TIOParams& params, c
 }
 
 // Every comment in sub-blocks of at most 255 bytes; an empty one would end the extension.
-void put_comments(TBytes& out, const TIOParams& params) {
+void put_comments(TBlockBytes& out, const TIOParams& params) {
   constexpr std::size_t kMaxSubBlock = 255;
   out.U8(kExtensionIntroducer);
   out.U8(kCommentLabel);
@@ -188,7 +188,7 @@ void WriteGifFrame(TStream& stream, const TLMBitmap& bitmap, TIOParams& params, 
     if (frame.Transparent) params.GifHasTranspColor = true;
     progress.Report(30);
     if (progress.IsAborting()) return;
-    TBytes out;
+    TBlockBytes out;
     put_header(out, bitmap, params, frame);
     out.Flush(stream);
     progress.Report(70);

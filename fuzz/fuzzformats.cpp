@@ -35,10 +35,16 @@ const TParamsVariant kJpegVariants[] = {
     },
 };
 
+const TParamsVariant kGifVariants[] = {
+    [](TIOParams& params) { params.GifRawFrame = true; },  // the frame alone, not composed
+    [](TIOParams& params) { params.SetImageIndex(1 << 30); },  // the last frame composed
+};
+
 const TFuzzFormat kFormats[] = {
     {fiJPEG, kJpegVariants},
     {fiBMP, kBmpVariants},
     {fiPNG, {}},
+    {fiGIF, kGifVariants},
 };
 
 struct TRead {

@@ -124,5 +124,39 @@ TEST(GifCorpus, ReferenceFramesAreTheComposedFrames) {
   EXPECT_GT(compared, 400);
 }
 
+// Frames loaded one after another from a file continue the cached canvas; the same frames composed
+// from a stream start afresh each time. Forward, backward and skipping orders must all agree with
+// the fresh ones, image and record.
+TEST(GifCorpus, FramesComposedInTurnThroughTheCacheAreTheFramesComposedAfresh) {
+  LUMORA_REQUIRE_SHARED_CORPUS();
+  int animations = 0;
+  for (const TCorpusFile& file : CorpusFiles("gif")) {
+    if (file.Class == "invalid" || kRefused.contains(file.Path)) continue;
+    const std::vector<std::uint8_t> bytes = corpus_bytes(file.Path);
+    const int frames = ReadThroughCodec(fiGIF, bytes, {}, true).Params->ImageCount();
+    if (frames < 2) continue;
+    ++animations;
+    std::vector<int> order;
+    for (int frame = 0; frame < frames; ++frame) order.push_back(frame);
+    for (int frame = frames - 1; frame >= 0; --frame) order.push_back(frame);
+    for (int frame = 0; frame < frames; frame += 2) order.push_back(frame);
+    TLumoraIO io;
+    for (const int frame : order) {
+      const std::string what = file.Path + " frame " + std::to_string(frame);
+      io.Params().SetImageIndex(frame);
+      ASSERT_TRUE(io.LoadFromFileFormat((CorpusDir() / file.Path).string(), fiGIF)) << what;
+      const TCodecRead fresh = read_frame(bytes, frame);
+      ASSERT_FALSE(fresh.Aborting) << what;
+      const TLMBitmap& cached = *io.Target();
+      EXPECT_EQ(cached.PixelFormat(), fresh.Bitmap->PixelFormat()) << what;
+      EXPECT_EQ(CompareRgba(RgbaOf(cached), RgbaOf(*fresh.Bitmap)).First, "") << what;
+      TIOParamsFields record = io.Params(), expected = *fresh.Params;
+      record.FileName = expected.FileName, record.FileType = expected.FileType;
+      EXPECT_TRUE(record == expected) << what;
+    }
+  }
+  EXPECT_GT(animations, 50);
+}
+
 }  // namespace
 }  // namespace lumora
