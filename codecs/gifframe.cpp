@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "codecs/lmcodecfailure.h"
-#include "codecs/lmdatabound.h"
 #include "codecs/lmdecodelimits.h"
 #include "codecs/lmrowtransfer.h"
 #include "image/lmmask.h"
@@ -25,7 +24,15 @@ constexpr TRGB kBlack = CreateRGB(0, 0, 0);
 constexpr TRGB kWhite = CreateRGB(255, 255, 255);
 
 // The most indexes one coded byte can stand for: a 12-bit code spells at most 4096 of them.
-constexpr std::uint64_t kLzwMaxExpansion = 4096 * 8 / 12 + 1;
+constexpr std::int64_t kLzwMaxExpansion = 4096 * 8 / 12 + 1;
+
+// Whether a frame's coded bytes (and one byte more, so that a frame of a few pixels needs no data)
+// can spell its pixels. Unlike the general bound of codecs/lmdatabound.h there is no size that
+// passes freely: an animation may hold thousands of frames, and each one is decoded and drawn, so
+// the work of a whole stream must stay proportional to its bytes.
+bool data_can_spell(const TGifImage& image) {
+  return std::int64_t{image.Width} * image.Height <= (image.DataBytes + 1) * kLzwMaxExpansion;
+}
 
 // A frame this wide or tall that the stream leaves fewer bytes after is taken as damaged data.
 constexpr int kMaxPlausibleSide = 65000;
@@ -92,7 +99,7 @@ TGifFrame DecodeFrame(TStream& stream, const TGifStreamIndex& index, int frame, 
   TGifFrame decoded{&image, ImageColors(index, image), ImageBits(index, image), {}};
   const std::int64_t pixels = std::int64_t{image.Width} * image.Height;
   RequireDecodedSize(image.Width, image.Height);
-  if (!DataCanHold(image.DataBytes, static_cast<std::uint64_t>(pixels), kLzwMaxExpansion))
+  if (!data_can_spell(image))
     FailCodec(TLMFailure::Truncated, frame_name(frame) + " holds " + std::to_string(image.DataBytes) +
                                          " coded bytes for " + std::to_string(pixels) + " pixels");
   if (image.DataOffset >= stream.Size())

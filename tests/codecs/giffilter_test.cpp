@@ -24,6 +24,7 @@
 #include "io/lumoraio.h"
 #include "platform/streams.h"
 #include "tests/codecs/codectesting.h"
+#include "tests/codecs/giftesting.h"
 #include "tests/io/bytebuilder.h"
 #include "tests/support/testsupport.h"
 
@@ -36,37 +37,7 @@ using enum TLMPixelFormat;
 constexpr TRGB kRed = CreateRGB(255, 0, 0), kGreen = CreateRGB(0, 255, 0), kBlue = CreateRGB(0, 0, 255);
 constexpr TRGB kWhite = CreateRGB(255, 255, 255), kBlack = CreateRGB(0, 0, 0);
 constexpr TRGB kYellow = CreateRGB(255, 255, 0);
-const std::vector<TRGB> kColors4 = {kRed, kGreen, kBlue, kYellow};
-
-// ---- streams made block by block ----------------------------------------------------------------
-
-// LZW codes of given widths packed least significant bit first, in data sub-blocks.
-std::vector<std::uint8_t> pack_codes(int codeSize, const std::vector<std::pair<int, int>>& codes) {
-  std::vector<std::uint8_t> data;
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (const auto& [code, width] : codes) {
-    buffer |= static_cast<std::uint32_t>(code) << bits;
-    for (bits += width; bits >= 8; bits -= 8, buffer >>= 8) data.push_back(static_cast<std::uint8_t>(buffer));
-  }
-  if (bits > 0) data.push_back(static_cast<std::uint8_t>(buffer));
-  TBytes blocks;
-  blocks.U8(static_cast<unsigned>(codeSize));
-  for (std::size_t at = 0; at < data.size(); at += 255) {
-    const std::size_t length = std::min<std::size_t>(255, data.size() - at);
-    blocks.U8(static_cast<unsigned>(length));
-    blocks.Append(std::vector<std::uint8_t>(data.begin() + at, data.begin() + at + length));
-  }
-  return blocks.U8(0);
-}
-
-// The encoder's data of indexes.
-std::vector<std::uint8_t> encode(int width, int height, int bits, const std::vector<std::uint8_t>& indexes,
-                                 bool interlaced = false) {
-  TMemoryStream stream;
-  GifLzwEncode(stream, height, width, bits, indexes, interlaced);
-  return {stream.Bytes().begin(), stream.Bytes().end()};
-}
+const std::vector<TRGB>& kColors4 = kGifColors4;
 
 std::vector<std::uint8_t> decode(const std::vector<std::uint8_t>& data, int width, int height, bool interlaced = false) {
   TMemoryViewStream stream(data);
@@ -74,73 +45,6 @@ std::vector<std::uint8_t> decode(const std::vector<std::uint8_t>& data, int widt
   GifLzwDecode(stream, height, width, indexes, interlaced);
   return indexes;
 }
-
-void put_table(TBytes& bytes, const std::vector<TRGB>& table) {
-  for (const TRGB& color : table) bytes.U8(color.r).U8(color.g).U8(color.b);
-}
-
-// Size field of a table of `entries` entries (2 to 256, a power of two).
-unsigned table_bits(std::size_t entries) {
-  unsigned bits = 0;
-  while ((std::size_t{2} << bits) < entries) ++bits;
-  return bits;
-}
-
-struct TFrame {
-  int X = 0, Y = 0, Width = 1, Height = 1;
-  std::vector<std::uint8_t> Indexes{};     // Width × Height; empty: all 0
-  std::vector<TRGB> LocalTable{};          // empty: none
-  bool Interlaced = false;
-  int Disposal = -1;                       // -1: no graphic control extension
-  int Delay = 0;
-  int Transparent = -1;
-  std::vector<std::uint8_t> Data{};        // coded data as stored; empty: encoded from Indexes
-};
-
-class TGifFile {
-public:
-  explicit TGifFile(int width, int height, std::vector<TRGB> global = kColors4, int background = 0,
-                    std::string_view version = "GIF89a") {
-    FBytes.Text(version).U16LE(static_cast<unsigned>(width)).U16LE(static_cast<unsigned>(height));
-    FBytes.U8(global.empty() ? 0 : 0x80 | table_bits(global.size()) << 4 | table_bits(global.size()));
-    FBytes.U8(static_cast<unsigned>(background)).U8(0);
-    put_table(FBytes, global);
-    FGlobalBits = global.empty() ? 1 : static_cast<int>(table_bits(global.size())) + 1;
-  }
-
-  TGifFile& Frame(const TFrame& frame) {
-    if (frame.Disposal >= 0 || frame.Transparent >= 0) {
-      const unsigned packed = static_cast<unsigned>(std::max(frame.Disposal, 0)) << 2 | (frame.Transparent >= 0 ? 1 : 0);
-      FBytes.U8(0x21).U8(0xF9).U8(4).U8(packed).U16LE(static_cast<unsigned>(frame.Delay));
-      FBytes.U8(static_cast<unsigned>(std::max(frame.Transparent, 0))).U8(0);
-    }
-    FBytes.U8(0x2C).U16LE(static_cast<unsigned>(frame.X)).U16LE(static_cast<unsigned>(frame.Y));
-    FBytes.U16LE(static_cast<unsigned>(frame.Width)).U16LE(static_cast<unsigned>(frame.Height));
-    const unsigned localBits = frame.LocalTable.empty() ? 0 : table_bits(frame.LocalTable.size());
-    FBytes.U8((frame.LocalTable.empty() ? 0 : 0x80 | localBits) | (frame.Interlaced ? 0x40 : 0));
-    put_table(FBytes, frame.LocalTable);
-    const int bits = frame.LocalTable.empty() ? FGlobalBits : static_cast<int>(localBits) + 1;
-    std::vector<std::uint8_t> indexes = frame.Indexes;
-    indexes.resize(static_cast<std::size_t>(frame.Width) * frame.Height);
-    FBytes.Append(frame.Data.empty() ? encode(frame.Width, frame.Height, bits, indexes, frame.Interlaced) : frame.Data);
-    return *this;
-  }
-  TGifFile& Comment(const std::vector<std::string>& blocks) {
-    FBytes.U8(0x21).U8(0xFE);
-    for (const std::string& block : blocks) FBytes.U8(static_cast<unsigned>(block.size())).Text(block);
-    FBytes.U8(0);
-    return *this;
-  }
-  TGifFile& Bytes(const std::vector<std::uint8_t>& bytes) {
-    FBytes.Append(bytes);
-    return *this;
-  }
-  std::vector<std::uint8_t> End() const { return TBytes(FBytes).U8(0x3B); }
-
-private:
-  TBytes FBytes;
-  int FGlobalBits = 1;
-};
 
 TCodecRead read_gif(const std::vector<std::uint8_t>& bytes, int frame = 0, bool raw = false, bool native = false) {
   return ReadThroughCodec(fiGIF, bytes, [&](TIOParams& params) {
@@ -168,8 +72,8 @@ TEST(GifLzw, DataWithoutALeadingClearCodeDecodesAsDataWithOne) {
   std::vector<std::pair<int, int>> withClear = {{16, 5}};
   withClear.insert(withClear.end(), body.begin(), body.end());
   const std::vector<std::uint8_t> expected = {1, 2, 1, 2, 1};
-  EXPECT_EQ(decode(pack_codes(4, withClear), 5, 1), expected);
-  EXPECT_EQ(decode(pack_codes(4, body), 5, 1), expected);
+  EXPECT_EQ(decode(PackGifCodes(4, withClear), 5, 1), expected);
+  EXPECT_EQ(decode(PackGifCodes(4, body), 5, 1), expected);
 }
 
 TEST(GifLzw, InterlacedRowsArriveInTheFourPasses) {
@@ -177,7 +81,7 @@ TEST(GifLzw, InterlacedRowsArriveInTheFourPasses) {
   for (int value = 0; value < 10; ++value) codes.emplace_back(value, 5);
   codes.emplace_back(17, 5);
   // Row r of the frame holds the value decoded at r's place in the order 0, 8, 4, 2, 6, 1, 3, 5, 7, 9.
-  EXPECT_EQ(decode(pack_codes(4, codes), 1, 10, true), (std::vector<std::uint8_t>{0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
+  EXPECT_EQ(decode(PackGifCodes(4, codes), 1, 10, true), (std::vector<std::uint8_t>{0, 5, 3, 6, 2, 7, 4, 8, 1, 9}));
   std::vector<int> rows;
   for (TGifRowOrder order(10, true); !order.Done(); order.Next()) rows.push_back(order.Row());
   EXPECT_EQ(rows, (std::vector<int>{0, 8, 4, 2, 6, 1, 3, 5, 7, 9}));
@@ -197,7 +101,7 @@ TEST(GifLzw, EncodedIndexesDecodeToThemselves) {
     std::vector<std::uint8_t> indexes(static_cast<std::size_t>(c.Width) * c.Height);
     for (std::size_t i = 0; i < indexes.size(); ++i)
       indexes[i] = static_cast<std::uint8_t>((c.Noise ? random() : i / 7 + i % 3) % (1u << c.Bits));
-    const std::vector<std::uint8_t> data = encode(c.Width, c.Height, c.Bits, indexes, c.Interlaced);
+    const std::vector<std::uint8_t> data = EncodeGifData(c.Width, c.Height, c.Bits, indexes, c.Interlaced);
     EXPECT_EQ(data.front(), std::max(c.Bits, 2)) << c.Width << "x" << c.Height;
     EXPECT_EQ(data.back(), 0);
     EXPECT_EQ(decode(data, c.Width, c.Height, c.Interlaced), indexes) << c.Width << "x" << c.Height;
@@ -210,10 +114,10 @@ TEST(GifLzw, DamagedDataLeavesTheStreamWhereItWas) {
     std::vector<std::uint8_t> Data;
   };
   const TCase cases[] = {
-      {"code size 1", pack_codes(1, {{2, 2}, {1, 2}, {3, 2}})},
-      {"code size 10", pack_codes(10, {{1024, 11}, {1, 11}, {1025, 11}})},
-      {"a code beyond the next free one", pack_codes(4, {{16, 5}, {1, 5}, {25, 5}, {17, 5}})},
-      {"an end right after a clear code, data following", pack_codes(4, {{16, 5}, {17, 5}, {3, 5}, {3, 5}, {3, 5}})},
+      {"code size 1", PackGifCodes(1, {{2, 2}, {1, 2}, {3, 2}})},
+      {"code size 10", PackGifCodes(10, {{1024, 11}, {1, 11}, {1025, 11}})},
+      {"a code beyond the next free one", PackGifCodes(4, {{16, 5}, {1, 5}, {25, 5}, {17, 5}})},
+      {"an end right after a clear code, data following", PackGifCodes(4, {{16, 5}, {17, 5}, {3, 5}, {3, 5}, {3, 5}})},
   };
   for (const TCase& c : cases) {
     TMemoryViewStream stream(c.Data);
@@ -225,17 +129,17 @@ TEST(GifLzw, DamagedDataLeavesTheStreamWhereItWas) {
 
 TEST(GifLzw, DataThatEndsEarlyKeepsWhatItDecoded) {
   // Three pixels decoded, the end code and the terminator missing.
-  const std::vector<std::uint8_t> data = pack_codes(4, {{16, 5}, {3, 5}, {2, 5}, {1, 5}});
+  const std::vector<std::uint8_t> data = PackGifCodes(4, {{16, 5}, {3, 5}, {2, 5}, {1, 5}});
   EXPECT_EQ(decode({data.begin(), data.end() - 1}, 5, 1), (std::vector<std::uint8_t>{3, 2, 1, 0xEE, 0xEE}));
   // Codes beyond the last pixel are dropped.
-  EXPECT_EQ(decode(pack_codes(4, {{16, 5}, {3, 5}, {2, 5}, {1, 5}, {17, 5}}), 2, 1), (std::vector<std::uint8_t>{3, 2}));
+  EXPECT_EQ(decode(PackGifCodes(4, {{16, 5}, {3, 5}, {2, 5}, {1, 5}, {17, 5}}), 2, 1), (std::vector<std::uint8_t>{3, 2}));
 }
 
 // ---- one frame -----------------------------------------------------------------------------------------
 
 TEST(GifRead, RecordHoldsTheStreamsAndTheFramesFields) {
   const std::vector<std::uint8_t> file =
-      TGifFile(20, 10, kColors4, 2, "GIF87a")
+      TGifTestFile(20, 10, kColors4, 2, "GIF87a")
           .Comment({"first", std::string("\0hidden", 7), "second"})
           .Frame({.X = 3, .Y = 4, .Width = 5, .Height = 2, .Interlaced = true, .Disposal = 1, .Delay = 7, .Transparent = 3})
           .Comment({"after"})
@@ -285,7 +189,7 @@ TEST(GifRead, TransparencyOnlyWhereTheIndexOccurs) {
   const std::vector<std::uint8_t> indexes = {0, 1, 2, 1, 2, 0};
   for (const int transparent : {1, 3}) {
     const TCodecRead read =
-        read_gif(TGifFile(3, 2).Frame({.Width = 3, .Height = 2, .Indexes = indexes, .Transparent = transparent}).End());
+        read_gif(TGifTestFile(3, 2).Frame({.Width = 3, .Height = 2, .Indexes = indexes, .Transparent = transparent}).End());
     ASSERT_FALSE(read.Aborting);
     EXPECT_TRUE(read.Params->GifHasTranspColor);
     if (transparent == 3) {
@@ -316,7 +220,7 @@ TEST(GifRead, PixelFormatFollowsTheTable) {
   const std::vector<std::uint8_t> indexes = {0, 1, 1, 0, 1, 0, 0, 1, 1};
   for (const TCase& c : cases) {
     const TCodecRead read =
-        read_gif(TGifFile(9, 1, c.Table).Frame({.Width = 9, .Height = 1, .Indexes = indexes}).End(), 0, false, c.Native);
+        read_gif(TGifTestFile(9, 1, c.Table).Frame({.Width = 9, .Height = 1, .Indexes = indexes}).End(), 0, false, c.Native);
     ASSERT_FALSE(read.Aborting) << c.Name;
     EXPECT_EQ(read.Bitmap->PixelFormat(), c.Expected) << c.Name;
     for (int x = 0; x < 9; ++x) EXPECT_EQ(read.Bitmap->Pixels(x, 0), c.Table[indexes[x]]) << c.Name << " " << x;
@@ -325,14 +229,14 @@ TEST(GifRead, PixelFormatFollowsTheTable) {
     }
   }
   // Nine black-and-white pixels take two bytes, the ninth in the top bit of the second.
-  const TCodecRead bits = read_gif(TGifFile(9, 1, {kBlack, kWhite}).Frame({.Width = 9, .Height = 1, .Indexes = indexes}).End());
+  const TCodecRead bits = read_gif(TGifTestFile(9, 1, {kBlack, kWhite}).Frame({.Width = 9, .Height = 1, .Indexes = indexes}).End());
   const auto* row = static_cast<const std::uint8_t*>(bits.Bitmap->ScanLine(0));
   EXPECT_EQ(row[0], 0b01101001);
   EXPECT_EQ(row[1] & 0x80, 0x80);
 }
 
 TEST(GifRead, StreamsWithoutAFrameToShowFail) {
-  const std::vector<std::uint8_t> twoFrames = TGifFile(2, 2).Frame({}).Frame({}).End();
+  const std::vector<std::uint8_t> twoFrames = TGifTestFile(2, 2).Frame({}).Frame({}).End();
   struct TCase {
     const char* Name;
     std::vector<std::uint8_t> Bytes;
@@ -340,7 +244,7 @@ TEST(GifRead, StreamsWithoutAFrameToShowFail) {
     bool Raw;
     TLMFailure Reason;
   };
-  const std::vector<std::uint8_t> noImage = TGifFile(2, 2).End();
+  const std::vector<std::uint8_t> noImage = TGifTestFile(2, 2).End();
   const TCase cases[] = {
       {"not a GIF", TBytes().Text("GIX89a").Fill(20), 0, false, TLMFailure::BadHeader},
       {"cut inside the header", TBytes().Text("GIF89a").U16LE(4), 0, false, TLMFailure::Truncated},
@@ -348,7 +252,7 @@ TEST(GifRead, StreamsWithoutAFrameToShowFail) {
        TLMFailure::Truncated},
       {"no image", noImage, 0, false, TLMFailure::Truncated},
       {"raw frame beyond the stream", twoFrames, 2, true, TLMFailure::Truncated},
-      {"a frame of no pixels", TGifFile(2, 2).Frame({.Width = 0, .Height = 3}).End(), 0, false, TLMFailure::BadHeader},
+      {"a frame of no pixels", TGifTestFile(2, 2).Frame({.Width = 0, .Height = 3}).End(), 0, false, TLMFailure::BadHeader},
   };
   for (const TCase& c : cases) {
     const TCodecRead read = read_gif(c.Bytes, c.Frame, c.Raw);
@@ -363,14 +267,14 @@ TEST(GifRead, StreamsWithoutAFrameToShowFail) {
 
 TEST(GifRead, FrameTooLargeForItsDataIsRefusedBeforeAllocation) {
   // 8000 × 8000 pixels in 20 bytes of data: within the pixel limit, far beyond what LZW can expand to.
-  const std::vector<std::uint8_t> data = pack_codes(2, {{4, 3}, {1, 3}, {5, 3}});
-  const TCodecRead read = read_gif(TGifFile(8000, 8000).Frame({.Width = 8000, .Height = 8000, .Data = data}).End());
+  const std::vector<std::uint8_t> data = PackGifCodes(2, {{4, 3}, {1, 3}, {5, 3}});
+  const TCodecRead read = read_gif(TGifTestFile(8000, 8000).Frame({.Width = 8000, .Height = 8000, .Data = data}).End());
   EXPECT_EQ(read.Failure.Reason, TLMFailure::Truncated) << read.Failure.Text();
   EXPECT_TRUE(read.Bitmap->IsEmpty());
 }
 
 TEST(GifRead, FrameCutShortKeepsItsDecodedRows) {
-  std::vector<std::uint8_t> file = TGifFile(4, 4).Frame({.Width = 4, .Height = 4, .Indexes = std::vector<std::uint8_t>(16, 2)}).End();
+  std::vector<std::uint8_t> file = TGifTestFile(4, 4).Frame({.Width = 4, .Height = 4, .Indexes = std::vector<std::uint8_t>(16, 2)}).End();
   file.resize(file.size() - 3);  // into the data
   const TCodecRead read = read_gif(file);
   ASSERT_FALSE(read.Aborting) << read.Failure.Text();
@@ -378,7 +282,7 @@ TEST(GifRead, FrameCutShortKeepsItsDecodedRows) {
 }
 
 TEST(GifRead, DecodingGoesThroughTheRecordsHook) {
-  const std::vector<std::uint8_t> file = TGifFile(2, 1).Frame({.Width = 2, .Height = 1}).End();
+  const std::vector<std::uint8_t> file = TGifTestFile(2, 1).Frame({.Width = 2, .Height = 1}).End();
   const TCodecRead read = ReadThroughCodec(fiGIF, file, [](TIOParams& params) {
     params.GifLzwDecompress = [](TStream& stream, int, int, std::span<std::uint8_t> indexes, bool) {
       std::fill(indexes.begin(), indexes.end(), 3);
@@ -398,7 +302,7 @@ TEST(GifRead, DecodingGoesThroughTheRecordsHook) {
 
 // Five 2 × 2 frames on a 6 × 2 screen, frame i at (i, 0) in colour i % 4, each disposed as given.
 std::vector<std::uint8_t> five_frames(int disposal) {
-  TGifFile file(6, 2);
+  TGifTestFile file(6, 2);
   for (int i = 0; i < 5; ++i)
     file.Frame({.X = i, .Width = 2, .Height = 2, .Indexes = std::vector<std::uint8_t>(4, static_cast<std::uint8_t>(i % 4)),
                 .Disposal = disposal});
@@ -440,7 +344,7 @@ TEST(GifCompose, DisposalTwoClearsTheFrameToTransparentBackground) {
 TEST(GifCompose, DisposalThreeRestoresWhatWasThereBeforeTheFrame) {
   // Frame 0 (red, disposal 3) over the whole screen, frame 1 (green, disposal 2) at the left,
   // frame 2 (blue, disposal 3) at the right, frame 3 (yellow, 1 × 1) in the middle.
-  const std::vector<std::uint8_t> file = TGifFile(3, 1)
+  const std::vector<std::uint8_t> file = TGifTestFile(3, 1)
                                              .Frame({.Width = 3, .Height = 1, .Indexes = {0, 0, 0}, .Disposal = 3})
                                              .Frame({.Width = 2, .Height = 1, .Indexes = {1, 1}, .Disposal = 2})
                                              .Frame({.X = 1, .Width = 2, .Height = 1, .Indexes = {2, 2}, .Disposal = 3})
@@ -461,7 +365,7 @@ TEST(GifCompose, DisposalThreeRestoresWhatWasThereBeforeTheFrame) {
 
 TEST(GifCompose, CanvasEndsWhereTheFramesEnd) {
   // A logical screen of 65535 × 65535 around two pixels needs a canvas of 4 × 3, not 4 gigapixels.
-  const std::vector<std::uint8_t> file = TGifFile(65535, 65535)
+  const std::vector<std::uint8_t> file = TGifTestFile(65535, 65535)
                                              .Frame({.Indexes = {1}})
                                              .Frame({.X = 3, .Y = 2, .Indexes = {2}})
                                              .End();
@@ -474,18 +378,18 @@ TEST(GifCompose, CanvasEndsWhereTheFramesEnd) {
   EXPECT_EQ(read.Bitmap->AlphaPixel(1, 1), 0);
   // Frames that reach far need the canvas they reach, within the pixel limit; beyond the screen
   // they are cut off.
-  const std::vector<std::uint8_t> far = TGifFile(65535, 65535).Frame({}).Frame({.X = 65534, .Y = 65534}).End();
+  const std::vector<std::uint8_t> far = TGifTestFile(65535, 65535).Frame({}).Frame({.X = 65534, .Y = 65534}).End();
   EXPECT_EQ(read_gif(far, 1).Failure.Reason, TLMFailure::TooLarge);
-  const std::vector<std::uint8_t> outside = TGifFile(2, 2).Frame({}).Frame({.X = 65534, .Y = 65534}).End();
+  const std::vector<std::uint8_t> outside = TGifTestFile(2, 2).Frame({}).Frame({.X = 65534, .Y = 65534}).End();
   EXPECT_EQ(read_gif(outside, 1).Bitmap->Width(), 2);
   // A frame larger than the screen grows the canvas; the new area is the background, opaque.
-  const TCodecRead grown = read_gif(TGifFile(2, 1, kColors4, 3).Frame({.Width = 2}).Frame({.Width = 1, .Height = 2}).End(), 1);
+  const TCodecRead grown = read_gif(TGifTestFile(2, 1, kColors4, 3).Frame({.Width = 2}).Frame({.Width = 1, .Height = 2}).End(), 1);
   EXPECT_EQ(grown.Bitmap->Height(), 2);
   EXPECT_EQ(pixel(*grown.Bitmap, 1, 1), rgba(kYellow, 255));
 }
 
 TEST(GifCompose, OneFrameIsReadAtItsOwnSize) {
-  const TCodecRead read = read_gif(TGifFile(100, 100).Frame({.X = 10, .Y = 20, .Width = 2, .Height = 3}).End());
+  const TCodecRead read = read_gif(TGifTestFile(100, 100).Frame({.X = 10, .Y = 20, .Width = 2, .Height = 3}).End());
   EXPECT_EQ(read.Bitmap->Width(), 2);
   EXPECT_EQ(read.Bitmap->Height(), 3);
   EXPECT_EQ(read.Params->GifXPos, 10);
@@ -494,12 +398,12 @@ TEST(GifCompose, OneFrameIsReadAtItsOwnSize) {
 
 TEST(GifCompose, BlackAndWhiteFramesStayOneBitUnlessColourShowsThrough) {
   const std::vector<TRGB> bw = {kBlack, kWhite};
-  const TCodecRead mono = read_gif(TGifFile(2, 1, bw).Frame({.Width = 2, .Indexes = {1, 0}}).Frame({.Indexes = {0}}).End(), 1);
+  const TCodecRead mono = read_gif(TGifTestFile(2, 1, bw).Frame({.Width = 2, .Indexes = {1, 0}}).Frame({.Indexes = {0}}).End(), 1);
   EXPECT_EQ(mono.Bitmap->PixelFormat(), lm1g);
   EXPECT_EQ(pixel(*mono.Bitmap, 1, 0), rgba(kBlack, 255));
   EXPECT_EQ(mono.Bitmap->AlphaPixel(0, 0), 255);
   const TCodecRead mixed = read_gif(
-      TGifFile(2, 1, bw).Frame({.Width = 2, .LocalTable = {kRed, kBlue}}).Frame({.Indexes = {1}}).End(), 1);
+      TGifTestFile(2, 1, bw).Frame({.Width = 2, .LocalTable = {kRed, kBlue}}).Frame({.Indexes = {1}}).End(), 1);
   EXPECT_EQ(mixed.Bitmap->PixelFormat(), lm24RGB);
   EXPECT_EQ(pixel(*mixed.Bitmap, 1, 0), rgba(kRed, 255));
 }
@@ -507,7 +411,7 @@ TEST(GifCompose, BlackAndWhiteFramesStayOneBitUnlessColourShowsThrough) {
 // ---- counting ------------------------------------------------------------------------------------------
 
 TEST(GifCount, CountsImageDescriptorsWithoutDecoding) {
-  TGifFile file(8, 8);
+  TGifTestFile file(8, 8);
   for (int i = 0; i < 4; ++i) file.Frame({.Width = 8, .Height = 8, .Indexes = std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(i))});
   const std::vector<std::uint8_t> whole = file.End();
   const auto count = [](std::span<const std::uint8_t> bytes) {

@@ -17,6 +17,7 @@
 #include "io/lmformats.h"
 #include "io/lumoraio.h"
 #include "platform/streams.h"
+#include "tests/codecs/giftesting.h"
 #include "tests/support/testsupport.h"
 
 namespace lumora {
@@ -236,6 +237,42 @@ TEST_F(LumoraToolTest, RawWritesTheDecodedFrame) {
     EXPECT_EQ(decoded.PixelFormat(), native ? TLMPixelFormat::lm8g : TLMPixelFormat::lm24RGB);
   }
   EXPECT_EQ(Run({"raw", gray, FScratch.File("x.raw"), "--frame", "3"}).Status, 1);
+}
+
+// An animation: info counts its frames, raw writes a frame composed or as stored, convert and
+// thumb take the composed first frame.
+TEST_F(LumoraToolTest, AnimatedGifFramesComposedOrAlone) {
+  const std::string gif = FScratch.File("anim.gif");
+  TMemoryStream bytes;
+  bytes.WriteBuffer(test::TGifTestFile(6, 4)
+                        .Frame({.Width = 6, .Height = 4, .Indexes = std::vector<std::uint8_t>(24, 1)})
+                        .Frame({.X = 2, .Y = 1, .Width = 2, .Height = 2, .Indexes = {2, 2, 2, 2}})
+                        .Frame({.X = 4, .Y = 2, .Width = 1, .Height = 1, .Indexes = {3}})
+                        .End());
+  bytes.SaveToFile(gif);
+  EXPECT_EQ(Run({"info", gif}).Out, gif + ": GIF Image (id 2), 6 x 4, lm8p, 2 bits x 1 samples, 300 x 300 dpi, 3 frames\n");
+
+  const auto raw = [&](std::vector<std::string> options) {
+    const std::string out = FScratch.File("frame.raw");
+    std::vector<std::string> args = {"raw", gif, out, "--frame", "2"};
+    args.insert(args.end(), options.begin(), options.end());
+    EXPECT_EQ(Run(args).Status, 0);
+    TFileStream file(out, fmOpenRead);
+    TLMBitmap decoded;
+    EXPECT_TRUE(decoded.LoadRawFromStream(file));
+    return std::pair(decoded.Width(), decoded.Pixels(2, 1));
+  };
+  EXPECT_EQ(raw({}), std::pair(6, CreateRGB(0, 0, 255)));
+  EXPECT_EQ(raw({"--raw-frame"}).first, 1);
+  EXPECT_EQ(Run({"raw", gif, FScratch.File("x.raw"), "--frame", "3"}).Status, 1);
+
+  const std::string png = FScratch.File("first.png");
+  ASSERT_EQ(Run({"convert", gif, png}).Status, 0);
+  TLMBitmap first;
+  ASSERT_TRUE(first.Read(png));
+  EXPECT_EQ(first.Width(), 6);
+  EXPECT_EQ(first.Pixels(2, 1), CreateRGB(0, 255, 0));
+  ASSERT_EQ(Run({"thumb", gif, FScratch.File("small.png"), "--size", "3"}).Status, 0);
 }
 
 }  // namespace

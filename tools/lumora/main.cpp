@@ -48,9 +48,10 @@ constexpr std::string_view kUsage =
     "      format id ID; Q (1-100) is the quality of lossy formats.\n"
     "  lumora thumb IN OUT --size N\n"
     "      Writes IN reduced to fit N x N pixels (JPEG files are scaled while decoding).\n"
-    "  lumora raw IN OUT [--frame N] [--native]\n"
+    "  lumora raw IN OUT [--frame N] [--native] [--raw-frame]\n"
     "      Writes frame N (from 0) of IN as a TLMBITMAPRAW file, in the file's own pixel format\n"
-    "      with --native, else in 24-bit colour.\n"
+    "      with --native, else in 24-bit colour. Frames of animations are composed as a viewer\n"
+    "      shows them; --raw-frame writes the frame alone, as it is stored.\n"
     "  lumora --help\n"
     "\n"
     "Every command takes --max-pixels N: images of more than N pixels are refused (default\n"
@@ -339,6 +340,7 @@ int run_raw(const TArguments& args) {
   TLumoraIO io;
   io.Params().SetImageIndex(frame);
   io.SetNativePixelFormat(args.Flag("--native"));
+  io.Params().GifRawFrame = args.Flag("--raw-frame");
   load(io, in);
   try {
     TReplacingFileStream file(out);
@@ -369,7 +371,7 @@ int run(const std::vector<std::string>& argv) {
   if (command == "info") return run_info(arguments({}, {"--json"}));
   if (command == "convert") return run_convert(arguments({"--format", "--quality"}, {}));
   if (command == "thumb") return run_thumb(arguments({"--size", "--format"}, {}));
-  if (command == "raw") return run_raw(arguments({"--frame"}, {"--native"}));
+  if (command == "raw") return run_raw(arguments({"--frame"}, {"--native", "--raw-frame"}));
   throw TUsageError{"unknown command '" + command + "'"};
 }
 
