@@ -393,6 +393,8 @@ void TLumoraMView::StoreFileResult(int index, const TLMBitmap& picture, const TI
     // The size in the file, which a picture decoded at a reduced scale does not show.
     FEntries.SetImageOriginalWidth(index, params.StoredWidth > 0 ? params.StoredWidth : params.Width);
     FEntries.SetImageOriginalHeight(index, params.StoredHeight > 0 ? params.StoredHeight : params.Height);
+    // A frame of an animation plays for as long as its file says.
+    if (split_page(record.FileName).Page >= 0 && params.FrameDelay() > 0) record.DelayTime = params.FrameDelay();
   }
   if (GlobalSettings().UseMetadataDate) {
     if (const auto date = ExifDateOf(params)) record.CreateDate = *date;

@@ -19,6 +19,7 @@
 #include "dialogs/lmautofilter.h"
 #include "image/lmsettings.h"
 #include "io/lumoraio.h"
+#include "tests/codecs/giftesting.h"
 #include "tests/support/testsupport.h"
 #include "tests/ui/guitest.h"
 
@@ -330,6 +331,49 @@ TEST_F(OpenDialog, FrameStripForVideoExtensionsUnlessAllFramesAreOff) {
   ASSERT_TRUE(dialog.LoadPreview(true, false));
   EXPECT_FALSE(dialog.LumoraView().isHidden());
   EXPECT_TRUE(dialog.LumoraMView().isHidden());
+}
+
+// A GIF of one frame is a picture; one of three frames goes to the strip, one entry per composed
+// frame with its delay, and plays at once when asked to.
+TEST_F(OpenDialog, AnimatedGifsGoToTheFrameStrip) {
+  const auto write_gif = [&](const std::string& name, const test::TGifTestFile& file) {
+    test::WriteFileBytes(FDir.File(name), file.End());
+    return FDir.File(name);
+  };
+  const std::string one = write_gif("one.gif", test::TGifTestFile(8, 6).Frame({.Width = 8, .Height = 6}));
+  const std::string three = write_gif("three.gif", test::TGifTestFile(8, 6)
+                                                       .Frame({.Width = 8, .Height = 6, .Disposal = 1, .Delay = 5})
+                                                       .Frame({.X = 2, .Y = 2, .Width = 2, .Height = 2,
+                                                               .Indexes = {2, 2, 2, 2}, .Disposal = 1, .Delay = 5})
+                                                       .Frame({.Width = 1, .Height = 1, .Indexes = {3}, .Disposal = 0, .Delay = 5}));
+  TOpenLumoraDialog dialog;
+  dialog.SetFileName(one);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  EXPECT_FALSE(dialog.LumoraView().isHidden());
+  EXPECT_EQ(dialog.FrameCount(), 1);
+  EXPECT_EQ(label_text(dialog.PicLabel(1)), "8 x 6 pixels, 4 Colors");
+
+  dialog.SetFileName(three);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  TLumoraMView& strip = dialog.LumoraMView();
+  EXPECT_FALSE(strip.isHidden());
+  ASSERT_EQ(strip.ImageCount(), 3);
+  EXPECT_EQ(dialog.FrameCount(), 3);
+  EXPECT_EQ(label_text(dialog.PicLabel(0)), "GIF Image (GIF)");
+  EXPECT_EQ(label_text(dialog.PicLabel(1)), "8 x 6 pixels, 4 Colors, 3 frames");
+  TLMBitmap* last = strip.GetImage(2, true);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Width(), 8);
+  EXPECT_EQ(last->Pixels(0, 0), CreateRGB(255, 255, 0));  // frame 2 over
+  EXPECT_EQ(last->Pixels(3, 3), CreateRGB(0, 0, 255));    // frame 1 over frame 0
+  EXPECT_EQ(last->Pixels(7, 5), CreateRGB(255, 0, 0));
+  strip.Entries().ReleaseBitmap(2, false);
+  EXPECT_EQ(strip.ImageDelayTime(2), 50);
+  EXPECT_FALSE(strip.Playing());
+
+  dialog.SetAlwaysAnimate(true);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  EXPECT_TRUE(strip.Playing());
 }
 
 TEST_F(OpenDialog, FullSizeWindowSizes) {
