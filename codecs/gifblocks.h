@@ -34,6 +34,10 @@ inline constexpr int kDescriptorSize = 9;
 inline constexpr std::uint8_t kTableFlag = 0x80;
 inline constexpr std::uint8_t kInterlaceFlag = 0x40;
 
+// Disposal methods of the graphic control extension that change the canvas after a frame.
+inline constexpr std::uint8_t kDisposeToBackground = 2;
+inline constexpr std::uint8_t kDisposeToPrevious = 3;
+
 // Entries of a colour table whose packed size field is bits (0 to 7).
 constexpr int TableEntries(int bits) { return 2 << bits; }
 

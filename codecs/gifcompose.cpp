@@ -1,13 +1,6 @@
-// The canvas of a composed GIF animation, the cache that keeps the last one, and the composed load.
-//
-// Drawing frame i: first the disposal of frame i - 1 (its rectangle restored from the copy taken
-// before it was drawn, or cleared to the background with alpha 0), then the canvas grows to the
-// screen size frame i asks for (new area: the background, opaque), then, when frame i will be
-// restored afterwards, its rectangle is copied, and then its pixels replace the canvas's except
-// where they hold the transparent index. The canvas's alpha is the largest alpha any frame gave.
+// The composed load of GIF streams: the cache that keeps the last composition of a file, and the
+// composed canvas turned into the load's image and record.
 #include "codecs/gifcompose.h"
-
-#include <sys/types.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,18 +9,16 @@
 #include <vector>
 
 #include "codecs/gifblocks.h"
+#include "codecs/gifcanvas.h"
 #include "codecs/gifframe.h"
 #include "codecs/giflzw.h"
 #include "codecs/lmcodecfailure.h"
 #include "codecs/lmcodectable.h"
-#include "codecs/lmdecodelimits.h"
 #include "codecs/lmrowtransfer.h"
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
-#include "platform/colors.h"
-#include "platform/geometry.h"
 #include "platform/streams.h"
 
 namespace lumora {
@@ -40,122 +31,9 @@ using enum TLMPixelFormat;
 constexpr TRGB kBlack = CreateRGB(0, 0, 0);
 constexpr TRGB kWhite = CreateRGB(255, 255, 255);
 
-constexpr std::uint8_t kRestoreBackground = 2;
-constexpr std::uint8_t kRestorePrevious = 3;
-
 // Canvases up to this size stay in the cache after a load (with the copy of a frame's rectangle
 // that restore-to-previous needs, at most twice this many pixels of colour and alpha).
 constexpr std::int64_t kMaxCachedPixels = std::int64_t{16} << 20;
-
-// Takes storage for a canvas or a copy of part of it, through the pixel limit.
-void allocate(TLMBitmap& bitmap, int width, int height) {
-  RequireDecodedSize(width, height);
-  if (!bitmap.Allocate(width, height, lm24RGB))
-    FailCodec(TLMFailure::OutOfMemory, "a canvas of " + std::to_string(width) + " x " + std::to_string(height));
-}
-
-class TGifCanvas {
-public:
-  explicit TGifCanvas(const TGifStreamIndex& index)
-      : FBackground(TRGB2TColor(BackgroundColor(index))),
-        FScreenWidth(index.Screen.Width),
-        FScreenHeight(index.Screen.Height) {
-    for (const TGifImage& image : index.Images) {
-      FReachWidth = std::max(FReachWidth, image.X + image.Width);
-      FReachHeight = std::max(FReachHeight, image.Y + image.Height);
-    }
-  }
-
-  int Drawn() const { return FDrawn; }
-  const TLMBitmap& Image() const { return FImage; }
-  std::int64_t Pixels() const { return std::int64_t{FImage.Width()} * FImage.Height(); }
-
-  void Draw(const TGifFrame& frame) {
-    const TGifImage& image = *frame.Image;
-    Dispose();
-    Fit(image.Width, image.Height);
-    const TRect rect = IntersectRect(Bounds(image.X, image.Y, image.Width, image.Height),
-                                     TRect{0, 0, FImage.Width(), FImage.Height()});
-    FSaved.Clear();
-    if (image.Control.Disposal() == kRestorePrevious) Save(rect);
-    Paint(frame, rect);
-    FPrevious = rect;
-    FPreviousDisposal = image.Control.Disposal();
-    ++FDrawn;
-  }
-
-private:
-  void Dispose() {
-    if (FPrevious.IsEmpty()) return;
-    if (FPreviousDisposal == kRestorePrevious && !FSaved.IsEmpty()) {
-      FSaved.CopyRectTo(FImage, 0, 0, FPrevious.Left, FPrevious.Top, FPrevious.Width(), FPrevious.Height(), true);
-    } else if (FPreviousDisposal == kRestoreBackground) {
-      FImage.FillRect(FPrevious.Left, FPrevious.Top, FPrevious.Right - 1, FPrevious.Bottom - 1, FBackground);
-      FImage.AlphaChannel().FillRect(FPrevious.Left, FPrevious.Top, FPrevious.Right - 1, FPrevious.Bottom - 1, 0);
-    }
-  }
-
-  // The logical screen grows to hold the frame's size; the canvas follows as far as frames reach.
-  void Fit(int frameWidth, int frameHeight) {
-    FScreenWidth = std::max(FScreenWidth, frameWidth);
-    FScreenHeight = std::max(FScreenHeight, frameHeight);
-    const int width = std::min(FScreenWidth, FReachWidth), height = std::min(FScreenHeight, FReachHeight);
-    if (width == 0 || height == 0) return;
-    if (FImage.IsEmpty()) {
-      allocate(FImage, width, height);
-      FImage.Fill(FBackground);
-      FImage.AlphaChannel().Fill(0);
-    } else if (width > FImage.Width() || height > FImage.Height()) {
-      const int grownWidth = std::max(width, FImage.Width()), grownHeight = std::max(height, FImage.Height());
-      RequireDecodedSize(grownWidth, grownHeight);
-      FImage.Resize(grownWidth, grownHeight, FBackground, 255);
-      if (FImage.Width() != grownWidth || FImage.Height() != grownHeight)
-        FailCodec(TLMFailure::OutOfMemory, "the canvas grown to " + std::to_string(grownWidth) + " x " +
-                                               std::to_string(grownHeight));
-    }
-  }
-
-  void Save(const TRect& rect) {
-    if (rect.IsEmpty()) return;
-    allocate(FSaved, rect.Width(), rect.Height());
-    FImage.CopyRectTo(FSaved, rect.Left, rect.Top, 0, 0, rect.Width(), rect.Height(), true);
-  }
-
-  void Paint(const TGifFrame& frame, const TRect& rect) {
-    if (rect.IsEmpty()) return;
-    const TGifImage& image = *frame.Image;
-    const TLMColorTable table = MakeColorTable(frame.Colors);
-    const int transparent = frame.TransparentIndex();
-    const int count = rect.Width();
-    TLMBitmap& alpha = FImage.AlphaChannel();
-    for (int y = rect.Top; y < rect.Bottom; ++y) {
-      const std::uint8_t* indexes =
-          frame.Indexes.data() + static_cast<std::size_t>(y - image.Y) * image.Width + (rect.Left - image.X);
-      TRGB* colors = static_cast<TRGB*>(FImage.ScanLine(y)) + rect.Left;
-      std::uint8_t* alphas = static_cast<std::uint8_t*>(alpha.ScanLine(y)) + rect.Left;
-      if (transparent < 0) {
-        LookupIndexes(indexes, 8, table, colors, count);
-        std::memset(alphas, 255, static_cast<std::size_t>(count));
-        continue;
-      }
-      for (int x = 0; x < count; ++x) {
-        if (indexes[x] == transparent) continue;
-        colors[x] = table[indexes[x]];
-        alphas[x] = 255;
-      }
-    }
-    alpha.SetFull(false);
-  }
-
-  TColor FBackground;
-  int FScreenWidth, FScreenHeight;   // the logical screen, grown to the largest frame drawn
-  int FReachWidth = 0, FReachHeight = 0;  // the right and bottom edges the frames reach
-  TLMBitmap FImage;                  // lm24RGB with an alpha channel
-  TLMBitmap FSaved;                  // the last frame's rectangle as it was before the frame
-  TRect FPrevious;                   // the last frame's rectangle on the canvas
-  std::uint8_t FPreviousDisposal = 0;
-  int FDrawn = 0;
-};
 
 // A composition in progress: the stream it belongs to, its index and the canvas so far.
 struct TComposition {
@@ -164,18 +42,28 @@ struct TComposition {
   std::optional<TFileIdentity> File;
   TGifStreamIndex Index;
   TGifCanvas Canvas;
+
+  // Whether the pixel limit of now allows the canvas and every frame drawn on it: composing afresh
+  // under a limit lowered since would refuse them.
+  bool WithinPixelLimit() const {
+    const TLMLumoraGlobalSettings& settings = GlobalSettings();
+    const auto allowed = [&](const TGifImage& image) { return settings.DecodedSizeAllowed(image.Width, image.Height); };
+    return settings.DecodedSizeAllowed(Canvas.Image().Width(), Canvas.Image().Height()) &&
+           std::all_of(Index.Images.begin(), Index.Images.begin() + Canvas.Drawn(), allowed);
+  }
 };
 
 // The last composition of a file, handed to the next load of the same file.
 class TCompositionCache {
 public:
   // The kept composition of file when it can serve frame `frame`: the same file, not past that
-  // frame. A composition past it still lends its index to a new canvas.
+  // frame, within the pixel limit. Any other composition of the file still lends its index to a
+  // new canvas.
   std::unique_ptr<TComposition> Take(const TFileIdentity& file, int frame) {
     const std::lock_guard lock(FLock);
     if (!FLast || FLast->File != file) return nullptr;
     std::unique_ptr<TComposition> kept = std::move(FLast);
-    if (frame >= 0 && kept->Canvas.Drawn() <= frame + 1) return kept;
+    if (frame >= 0 && kept->Canvas.Drawn() <= frame + 1 && kept->WithinPixelLimit()) return kept;
     return std::make_unique<TComposition>(file, std::move(kept->Index));
   }
 
@@ -240,6 +128,8 @@ void deliver(const TLMBitmap& canvas, TLMPixelFormat format, TLMBitmap& bitmap) 
     deliver_one_bit(canvas, bitmap);
   } else {
     bitmap.Assign(canvas, false);
+    if (bitmap.Width() != canvas.Width() || bitmap.Height() != canvas.Height())
+      FailCodec(TLMFailure::OutOfMemory, "the composed image");
     if (format == lm8p) bitmap.SetPixelFormat(lm8p);
   }
   bitmap.AlphaChannel().SetFull(false);
@@ -258,7 +148,7 @@ bool compose(TStream& stream, TComposition& composition, int last, const TIOPara
 
 // The composed image described as one whole screen at the origin.
 void describe_canvas(TIOParams& params, const TLMBitmap& canvas) {
-  params.GifDisposal = kRestoreBackground;
+  params.GifDisposal = kDisposeToBackground;
   params.GifXPos = params.GifYPos = 0;
   params.Width = params.StoredWidth = canvas.Width();
   params.Height = params.StoredHeight = canvas.Height();

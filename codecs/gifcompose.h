@@ -1,12 +1,7 @@
 // Composed reading of GIF animations: frame N as a viewer shows it, frames 0 to N drawn in turn on
-// a canvas of the logical screen, each frame's disposal method applied before the next one is drawn
-// (2: its rectangle back to the background, transparent; 3: its rectangle back to what it was
-// before the frame). Pixels no frame has covered are transparent; a frame's transparent index
-// leaves the canvas as it is. A stream with one frame gives that frame alone, at its own size.
-//
-// The canvas is the logical screen (grown to the widest and tallest frame so far) cut down to the
-// right and bottom edges that the stream's frames reach, so a huge logical screen around small
-// frames costs only what the frames cover; it is refused above the pixel limit like any image.
+// the canvas of codecs/gifcanvas.h (the logical screen as far as the frames reach, each frame's
+// disposal applied before the next one, pixels no frame covered transparent). A stream with one
+// frame gives that frame alone, at its own size.
 //
 // Showing every frame of an animation (the dialog's frame strip, playback) asks for frames 0, 1,
 // 2, ... one load at a time. So that this costs one frame decode per frame and not N + 1, the last

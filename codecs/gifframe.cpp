@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "codecs/lmcodecfailure.h"
 #include "codecs/lmdecodelimits.h"

@@ -8,6 +8,8 @@
 // through the record's compression hook, a comment extension and the trailer.
 #include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "codecs/giffilter.h"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <random>
 #include <span>
@@ -16,11 +15,9 @@
 #include "codecs/giflzw.h"
 #include "codecs/lmcodectable.h"
 #include "codecs/lmwritesource.h"
-#include "image/lmmask.h"
 #include "image/lmsettings.h"
 #include "io/lmdetect.h"
 #include "io/lmmultibitmap.h"
-#include "io/lmprogress.h"
 #include "io/lumoraio.h"
 #include "platform/streams.h"
 #include "tests/codecs/codectesting.h"
