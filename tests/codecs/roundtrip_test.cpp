@@ -21,7 +21,7 @@ using namespace test;
 struct TAllowance {
   int Max = 0;
   double Mean = 0;
-  TLMPixelFormatSet Exact;
+  TLMPixelFormatSet Exact{};
 };
 const std::map<TIOFormatId, TAllowance> kLossy = {
     {fiJPEG, {96, 3.0}},

@@ -250,7 +250,7 @@ TEST_F(LumoraToolTest, AnimatedGifFramesComposedOrAlone) {
                         .Frame({.X = 4, .Y = 2, .Width = 1, .Height = 1, .Indexes = {3}})
                         .End());
   bytes.SaveToFile(gif);
-  EXPECT_EQ(Run({"info", gif}).Out, gif + ": GIF Image (id 2), 6 x 4, lm8p, 2 bits x 1 samples, 300 x 300 dpi, 3 frames\n");
+  EXPECT_EQ(Run({"info", gif}).Out, gif + ": GIF Image (id 2), 6 x 4, 2 bits x 1 samples, 300 x 300 dpi, 3 frames\n");
 
   const auto raw = [&](std::vector<std::string> options) {
     const std::string out = FScratch.File("frame.raw");
