@@ -34,6 +34,9 @@ void ReadExact(TStream& stream, void* buffer, std::int64_t count, std::string_vi
 // The detail of a write the stream took only in part: the system's reason when it gave one.
 std::string ShortWriteDetail(const TStream& stream);
 
+// Writes count bytes; a stream that takes fewer sets the abort flag ("file error") and gives false.
+bool WriteExact(TStream& stream, const void* bytes, std::int64_t count, TProgressRec& progress);
+
 // Runs body; a codec failure or an allocation failure raised by it aborts progress with its reason.
 template <typename Body>
 void GuardCodec(TProgressRec& progress, Body&& body) {

@@ -5,21 +5,27 @@
 #include <algorithm>
 
 #include "codecs/bmpfilt.h"
+#include "codecs/icofilt.h"
 #include "codecs/jpegfilt.h"
 #include "codecs/pngfilt.h"
+#include "codecs/pnmfilt.h"
+#include "codecs/wbmpfilt.h"
 #include "io/lmsignatures.h"
 
 namespace lumora {
 
 namespace {
 
-// One row per codec; keep the rows in format-id order. The icon and multi-page PCX rows so far only
-// count their images (detection already knows their directories).
+// One row per codec; keep the rows in format-id order. The multi-page PCX row so far only counts its
+// pages (detection already knows its page table).
 constexpr TLMCodecEntry kCodecTable[] = {
     {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},
     {.Id = fiBMP, .Load = LoadBmpStream, .Save = SaveBmpStream, .FileReadBuffer = 65536},
-    {.Id = fiICO, .CountFrames = CountIconImages},
+    {.Id = fiICO, .Load = LoadIcoStream, .CountFrames = CountIconImages, .FileReadBuffer = 65536},
+    {.Id = fiCUR, .Load = LoadCurStream, .FileReadBuffer = 65536},
     {.Id = fiPNG, .Load = LoadPngStream, .Save = SavePngStream, .FileReadBuffer = 65536},
+    {.Id = fiPXM, .Load = LoadAnymapStream, .Save = SaveAnymapStream},
+    {.Id = fiWBMP, .Load = LoadWbmpStream, .Save = SaveWbmpStream, .FileReadBuffer = 65536},
     {.Id = fiDCX, .CountFrames = CountDcxPages},
 };
 

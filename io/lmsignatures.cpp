@@ -406,13 +406,6 @@ std::optional<std::size_t> FindJpegStart(std::span<const std::uint8_t> bytes, st
   return std::nullopt;
 }
 
-int CountIconImages(TStream& stream) {
-  TPositionGuard guard(stream);
-  TStreamProbe probe(stream);
-  const auto header = read_icon_header(probe);
-  return header && (header->Type == kIconType || header->Type == kCursorType) ? header->Count : 0;
-}
-
 int CountDcxPages(TStream& stream) {
   TPositionGuard guard(stream);
   TStreamProbe probe(stream);

@@ -66,8 +66,6 @@ TTiffDirectoryFacts ReadHDPhotoDirectoryFacts(TStreamProbe& probe);
 // bytes of `bytes`.
 std::optional<std::size_t> FindJpegStart(std::span<const std::uint8_t> bytes, std::size_t positions);
 
-// Images listed by an icon or cursor directory at the stream's position (0 when there is none).
-int CountIconImages(TStream& stream);
 // Pages in the page table of a multipage PCX at the stream's position (0 when it is none).
 int CountDcxPages(TStream& stream);
 

@@ -1,13 +1,17 @@
 // Every format of the codec table that can both write and read: an image of every pixel format,
 // written with the default record and read back, shows the colours it had (as the image container
-// shows them). Lossless formats must match exactly; lossy ones stay within their allowance.
-// A codec added to the table is covered here without further code; a lossy one adds its allowance.
+// shows them). Lossless formats must match exactly; lossy ones stay within their allowance, and
+// black-and-white ones match the 1-bit picture their writer makes of the image.
+// A codec added to the table is covered here without further code; a lossy or black-and-white one
+// adds its row.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "codecs/lmcodectable.h"
+#include "codecs/lmwritesource.h"
 #include "tests/codecs/codectesting.h"
 #include "tests/support/testsupport.h"
 
@@ -24,6 +28,7 @@ struct TAllowance {
 const std::map<TIOFormatId, TAllowance> kLossy = {
     {fiJPEG, {96, 3.0}},
 };
+const std::set<TIOFormatId> kBlackAndWhite = {fiWBMP};
 
 constexpr std::array kPixelFormats = {TLMPixelFormat::lm1g,  TLMPixelFormat::lm8p,    TLMPixelFormat::lm8g,
                                       TLMPixelFormat::lm16g, TLMPixelFormat::lm24RGB, TLMPixelFormat::lm32f,
@@ -44,7 +49,9 @@ TEST(CodecRoundTrip, EveryWritableFormatKeepsEveryPixelFormatsColours) {
       ASSERT_FALSE(write.Aborting) << what;
       const TCodecRead read = ReadThroughCodec(codec.Id, write.Bytes);
       ASSERT_FALSE(read.Aborting) << what;
-      const TPeerImage got = RgbaOf(*read.Bitmap), want = RgbaOf(*image);
+      const TLMOneBitImage oneBit = MakeOneBitImage(*image);
+      const TPeerImage got = RgbaOf(*read.Bitmap);
+      const TPeerImage want = RgbaOf(kBlackAndWhite.contains(codec.Id) ? *oneBit.Image : *image);
       if (lossy == kLossy.end()) {
         EXPECT_EQ(CompareRgba(got, want).First, "") << what;
         continue;
