@@ -270,7 +270,14 @@ private:
     const int samples = FHeader.Samples();
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(FWidth) * samples * 2);
     const TLMPixelFormat format = FBitmap.PixelFormat();
-    if (format == lm16g) {
+    if (format == lm16g && FHeader.Maximum == kMaxSampleValue) {
+      ForEachRow([&](int y) {  // the samples as stored, in the machine's byte order
+        auto* gray = static_cast<std::uint16_t*>(FBitmap.ScanLine(y));
+        const bool complete = ReadBytes(gray, std::int64_t{FWidth} * 2);
+        for (int x = 0; x < FWidth; ++x) gray[x] = LoadU16BE(reinterpret_cast<const std::uint8_t*>(gray + x));
+        return complete;
+      });
+    } else if (format == lm16g) {
       const std::vector<std::uint16_t> values = scale_table<std::uint16_t>(FHeader.Maximum, kMaxSampleValue, 65535);
       ForEachRow([&](int y) {
         const bool complete = ReadBytes(buffer.data(), std::int64_t{FWidth} * 2);

@@ -32,6 +32,10 @@ namespace {
 
 using enum TLMPixelFormat;
 
+// Rows go out in blocks of about this size: one write per row would cost a call of the stream (a
+// system call for files) per row.
+constexpr std::size_t kBlockBytes = 1 << 20;
+
 enum class TAnymapForm : std::uint8_t {
   afBitmap,         // P4
   afGray,           // P5, 8 bits
@@ -98,15 +102,17 @@ public:
   }
 
 private:
-  // Calls fillRow(y, buffer) for each row, top row first, and writes the buffer of rowBytes bytes;
-  // stops at a failed write or a cancel.
+  // Calls fillRow(y, row) for each row of rowBytes bytes, top row first, and writes the rows a
+  // block of about kBlockBytes at a time; stops at a failed write or a cancel.
   template <typename TFillRow>
   void WriteRows(std::size_t rowBytes, TFillRow fillRow) {
-    std::vector<std::uint8_t> buffer(rowBytes);
-    for (int y = 0; y < FHeight && !FProgress.IsAborting(); ++y) {
-      fillRow(y, buffer.data());
-      if (!WriteExact(FStream, buffer.data(), static_cast<std::int64_t>(rowBytes), FProgress)) return;
-      FProgress.Report(static_cast<int>(std::int64_t{y + 1} * 100 / FHeight));
+    const int blockRows = static_cast<int>(std::clamp<std::size_t>(kBlockBytes / rowBytes, 1, FHeight));
+    std::vector<std::uint8_t> block(rowBytes * blockRows);
+    for (int first = 0; first < FHeight && !FProgress.IsAborting(); first += blockRows) {
+      const int rows = std::min(blockRows, FHeight - first);
+      for (int i = 0; i < rows; ++i) fillRow(first + i, block.data() + rowBytes * i);
+      if (!WriteExact(FStream, block.data(), static_cast<std::int64_t>(rowBytes * rows), FProgress)) return;
+      FProgress.Report(static_cast<int>(std::int64_t{first + rows} * 100 / FHeight));
     }
   }
 

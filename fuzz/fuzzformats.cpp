@@ -35,9 +35,19 @@ const TParamsVariant kJpegVariants[] = {
     },
 };
 
+const TParamsVariant kIconVariants[] = {
+    [](TIOParams& params) { params.IsResource = true; },  // an icon's image without its directory
+    [](TIOParams& params) { params.IcoBackground = TRGB{}; },  // masked 1-bit pixels kept, not inverted
+};
+const TParamsVariant kCursorVariants[] = {
+    [](TIOParams& params) { params.IsResource = true; },  // a hot spot, then the image
+};
+
 const TFuzzFormat kFormats[] = {
     {fiJPEG, kJpegVariants},
     {fiBMP, kBmpVariants},
+    {fiICO, kIconVariants},
+    {fiCUR, kCursorVariants},
     {fiPNG, {}},
 };
 
