@@ -20,7 +20,7 @@
 #include "io/lumoraio.h"
 #include "platform/streams.h"
 #include "tests/codecs/codectesting.h"
-#include "tests/io/bytebuilder.h"
+#include "tests/codecs/iconfiles.h"
 #include "tests/support/testsupport.h"
 
 namespace lumora {
@@ -32,103 +32,6 @@ using enum TLMPixelFormat;
 constexpr TRGB kRed = CreateRGB(255, 0, 0), kGreen = CreateRGB(0, 255, 0), kBlue = CreateRGB(0, 0, 255);
 constexpr TRGB kWhite = CreateRGB(255, 255, 255), kBlack = CreateRGB(0, 0, 0);
 constexpr TRGB kYellow = CreateRGB(255, 255, 0);
-
-// ---- files made field by field -----------------------------------------------------------------------------
-
-// One image of an icon or cursor: a bitmap with its AND mask, or a PNG stream.
-struct TIconImage {
-  int Width = 5, Height = 3;
-  int BitCount = 8;
-  std::vector<TRGB> Palette = {kRed, kGreen, kBlue, kWhite};  // padded to 2^bits entries
-  // The stored value of pixel (x, y), y = 0 the top row: an index, or 0xAARRGGBB.
-  std::function<std::uint32_t(int x, int y)> Pixel = [](int x, int y) { return static_cast<std::uint32_t>((x + y) % 4); };
-  std::function<bool(int x, int y)> Masked = [](int x, int y) { return x == 0 && y == 0; };
-  bool WithMask = true;
-  std::uint32_t HeaderSize = 40;
-  std::int32_t HeaderWidth = -1, HeaderHeight = -1;  // -1: the width and twice the height
-  std::int32_t HeaderBitCount = -1;                  // -1: BitCount
-  std::uint32_t Compression = 0;
-  std::int32_t PixelsPerMeter = 0;
-  std::vector<std::uint8_t> Png;  // not empty: the image is this PNG stream
-  // The directory entry.
-  int EntryWidth = -1, EntryHeight = -1;  // -1: the size (256 stored as 0)
-  int EntryColors = 0;
-  int EntryBitCount = -1;                  // icons, -1: BitCount
-  int HotX = 0, HotY = 0;                  // cursors
-  std::int64_t EntrySize = -1;             // -1: the image's bytes
-  std::int64_t EntryOffset = -1;           // -1: where it is written
-};
-
-std::size_t row_bytes(int width, int bits) { return static_cast<std::size_t>((width * bits + 31) / 32 * 4); }
-
-// Rows stored bottom-up, value(x, y) of bits bits each.
-std::vector<std::uint8_t> stored_rows(int width, int height, int bits, const std::function<std::uint32_t(int, int)>& value) {
-  const std::size_t rowLength = row_bytes(width, bits);
-  std::vector<std::uint8_t> data(rowLength * height, 0);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = data.data() + (height - 1 - y) * rowLength;
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t v = value(x, y);
-      if (bits < 8) {
-        row[x * bits / 8] = static_cast<std::uint8_t>(row[x * bits / 8] | (v << (8 - bits - (x * bits) % 8)));
-      } else {
-        for (int b = 0; b < bits / 8; ++b) row[x * bits / 8 + b] = static_cast<std::uint8_t>(v >> (8 * b));
-      }
-    }
-  }
-  return data;
-}
-
-std::vector<std::uint8_t> image_bytes(const TIconImage& image) {
-  if (!image.Png.empty()) return image.Png;
-  TBytes bytes;
-  const int bits = image.HeaderBitCount >= 0 ? image.HeaderBitCount : image.BitCount;
-  bytes.U32LE(image.HeaderSize)
-      .U32LE(static_cast<std::uint32_t>(image.HeaderWidth >= 0 ? image.HeaderWidth : image.Width))
-      .U32LE(static_cast<std::uint32_t>(image.HeaderHeight >= 0 ? image.HeaderHeight : 2 * image.Height))
-      .U16LE(1)
-      .U16LE(static_cast<unsigned>(bits))
-      .U32LE(image.Compression)
-      .U32LE(0)
-      .U32LE(static_cast<std::uint32_t>(image.PixelsPerMeter))
-      .U32LE(static_cast<std::uint32_t>(image.PixelsPerMeter))
-      .U32LE(0)
-      .U32LE(0)
-      .PadTo(image.HeaderSize);
-  if (image.BitCount <= 8) {
-    std::vector<TRGB> palette = image.Palette;
-    palette.resize(std::size_t{1} << image.BitCount);
-    for (const TRGB c : palette) bytes.U8(c.b).U8(c.g).U8(c.r).U8(0);
-  }
-  bytes.Append(stored_rows(image.Width, image.Height, image.BitCount, image.Pixel));
-  if (image.WithMask)
-    bytes.Append(stored_rows(image.Width, image.Height, 1, [&image](int x, int y) { return image.Masked(x, y) ? 1u : 0u; }));
-  return bytes;
-}
-
-// type 1: icon, 2: cursor.
-std::vector<std::uint8_t> icon_file(const std::vector<TIconImage>& images, int type = 1) {
-  TBytes file;
-  file.U16LE(0).U16LE(static_cast<unsigned>(type)).U16LE(static_cast<unsigned>(images.size()));
-  std::vector<std::vector<std::uint8_t>> data;
-  for (const TIconImage& image : images) data.push_back(image_bytes(image));
-  std::size_t offset = 6 + 16 * images.size();
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    const TIconImage& image = images[i];
-    const int width = image.EntryWidth >= 0 ? image.EntryWidth : image.Width % 256;
-    const int height = image.EntryHeight >= 0 ? image.EntryHeight : image.Height % 256;
-    file.U8(static_cast<unsigned>(width)).U8(static_cast<unsigned>(height)).U8(static_cast<unsigned>(image.EntryColors)).U8(0);
-    if (type == 2)
-      file.U16LE(static_cast<unsigned>(image.HotX)).U16LE(static_cast<unsigned>(image.HotY));
-    else
-      file.U16LE(1).U16LE(static_cast<unsigned>(image.EntryBitCount >= 0 ? image.EntryBitCount : image.BitCount));
-    file.U32LE(static_cast<std::uint32_t>(image.EntrySize >= 0 ? image.EntrySize : static_cast<std::int64_t>(data[i].size())));
-    file.U32LE(static_cast<std::uint32_t>(image.EntryOffset >= 0 ? image.EntryOffset : static_cast<std::int64_t>(offset)));
-    offset += data[i].size();
-  }
-  for (const auto& bytes : data) file.Append(bytes);
-  return file;
-}
 
 std::vector<std::uint8_t> png_of(TLMBitmap& image) { return WriteThroughCodec(fiPNG, image).Bytes; }
 
@@ -193,7 +96,7 @@ TEST(IconRead, EveryBitDepthWithItsTransparency) {
     TIconImage image;
     image.BitCount = c.BitCount;
     image.Pixel = c.Pixel;
-    const TCodecRead read = read_icon(icon_file({image}));
+    const TCodecRead read = read_icon(MakeIconFile({image}));
     expect_pixels(read, c.Color, c.Alpha, c.What);
     EXPECT_EQ(read.Bitmap->PixelFormat(), c.Format) << c.What;
     EXPECT_EQ(read.Params->BitsPerSample, c.BitsPerSample) << c.What;
@@ -214,15 +117,15 @@ TEST(IconRead, OneBitImagesAndTheirMaskedPixels) {
   image.Pixel = [](int x, int) { return static_cast<std::uint32_t>(x % 2); };  // black, white, black, white
   image.Masked = [](int x, int) { return x >= 2; };
   const auto opaqueFirstTwo = [](int x, int) { return x < 2 ? 255 : 0; };
-  expect_pixels(read_icon(icon_file({image})), [](int x, int) { return x == 0 || x == 3 ? kBlack : kWhite; },
+  expect_pixels(read_icon(MakeIconFile({image})), [](int x, int) { return x == 0 || x == 3 ? kBlack : kWhite; },
                 opaqueFirstTwo, "white background");
-  expect_pixels(read_icon(icon_file({image}), [](TIOParams& params) { params.IcoBackground = kYellow; }),
+  expect_pixels(read_icon(MakeIconFile({image}), [](TIOParams& params) { params.IcoBackground = kYellow; }),
                 [](int x, int) { return x % 2 == 0 ? kBlack : kWhite; }, opaqueFirstTwo, "yellow background");
   // A palette of white, then black stores the complement of the picture.
   image.Palette = {kWhite, kBlack};
   image.Pixel = [](int x, int) { return static_cast<std::uint32_t>(1 - x % 2); };
   image.Masked = [](int, int) { return false; };
-  const TCodecRead inverted = read_icon(icon_file({image}));
+  const TCodecRead inverted = read_icon(MakeIconFile({image}));
   EXPECT_EQ(inverted.Bitmap->PixelFormat(), lm1g);
   expect_pixels(inverted, [](int x, int) { return x % 2 == 0 ? kBlack : kWhite; }, [](int, int) { return 255; },
                 "white, black palette");
@@ -237,7 +140,7 @@ TEST(IconRead, NativePixelFormatsKeepTheStoredLayout) {
     TIconImage image;
     image.BitCount = c.BitCount;
     if (c.BitCount == 1) image.Pixel = [](int x, int) { return static_cast<std::uint32_t>(x % 2); };
-    const TCodecRead read = read_icon(icon_file({image}), [](TIOParams& params) { params.IsNativePixelFormat = true; });
+    const TCodecRead read = read_icon(MakeIconFile({image}), [](TIOParams& params) { params.IsNativePixelFormat = true; });
     ASSERT_FALSE(read.Aborting) << c.BitCount;
     EXPECT_EQ(read.Bitmap->PixelFormat(), c.Format) << c.BitCount;
     ASSERT_TRUE(read.Bitmap->HasAlphaChannel()) << c.BitCount;
@@ -256,10 +159,10 @@ TEST(IconRead, OpaqueIconsHaveNoAlphaChannelOpaqueCursorsDo) {
   image.BitCount = 24;
   image.Pixel = [](int x, int y) { return argb(0, CreateRGB(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 1)); };
   image.Masked = [](int, int) { return false; };
-  const TCodecRead icon = read_icon(icon_file({image}));
+  const TCodecRead icon = read_icon(MakeIconFile({image}));
   ASSERT_FALSE(icon.Aborting);
   EXPECT_FALSE(icon.Bitmap->HasAlphaChannel());
-  const TCodecRead cursor = read_cursor(icon_file({image}, 2));
+  const TCodecRead cursor = read_cursor(MakeIconFile({image}, 2));
   ASSERT_FALSE(cursor.Aborting);
   ASSERT_TRUE(cursor.Bitmap->HasAlphaChannel());
   EXPECT_EQ(cursor.Bitmap->AlphaPixel(4, 2), 255);
@@ -267,9 +170,9 @@ TEST(IconRead, OpaqueIconsHaveNoAlphaChannelOpaqueCursorsDo) {
 
   // A 24-bit image whose file ends before its AND mask is opaque; a 32-bit one with alpha all 0 too.
   image.WithMask = false;
-  EXPECT_FALSE(read_icon(icon_file({image})).Bitmap->HasAlphaChannel());
+  EXPECT_FALSE(read_icon(MakeIconFile({image})).Bitmap->HasAlphaChannel());
   image.BitCount = 32;
-  const TCodecRead noAlpha = read_icon(icon_file({image}));
+  const TCodecRead noAlpha = read_icon(MakeIconFile({image}));
   ASSERT_FALSE(noAlpha.Aborting) << noAlpha.Failure.Text();
   EXPECT_FALSE(noAlpha.Bitmap->HasAlphaChannel());
 }
@@ -281,7 +184,7 @@ TEST(IconRead, TheDirectoryChoosesTheImage) {
   images[2].Width = 48, images[2].Height = 24, images[2].BitCount = 8, images[2].Pixel = [](int, int) { return 2u; };
   images[3].Width = 256, images[3].Height = 256, images[3].BitCount = 24, images[3].EntryBitCount = 0, images[3].EntryColors = 16;
   images[1].EntryColors = 0;
-  const std::vector<std::uint8_t> file = icon_file(images);
+  const std::vector<std::uint8_t> file = MakeIconFile(images);
   const TCodecRead read = read_icon(file, [](TIOParams& params) { params.SetImageIndex(2); });
   ASSERT_FALSE(read.Aborting) << read.Failure.Text();
   EXPECT_EQ(read.Bitmap->Width(), 48);
@@ -308,7 +211,7 @@ TEST(IconRead, PngEntriesWithinTheirStatedSize) {
   TIconImage png;
   png.Png = png_of(*picture);
   TIconImage bitmap;
-  const std::vector<std::uint8_t> file = icon_file({bitmap, png});
+  const std::vector<std::uint8_t> file = MakeIconFile({bitmap, png});
   const TCodecRead read = read_icon(file, [](TIOParams& params) { params.SetImageIndex(1); });
   ASSERT_FALSE(read.Aborting) << read.Failure.Text();
   EXPECT_EQ(CompareRgba(RgbaOf(*read.Bitmap), RgbaOf(*picture)).First, "");
@@ -317,9 +220,9 @@ TEST(IconRead, PngEntriesWithinTheirStatedSize) {
 
   // A size that leaves out the closing chunk still reads the image; one that cuts its data does not.
   png.EntrySize = static_cast<std::int64_t>(png.Png.size()) - 12;
-  EXPECT_FALSE(read_icon(icon_file({png})).Aborting);
+  EXPECT_FALSE(read_icon(MakeIconFile({png})).Aborting);
   png.EntrySize = static_cast<std::int64_t>(png.Png.size()) - 24;
-  const TCodecRead cut = read_icon(icon_file({png}));
+  const TCodecRead cut = read_icon(MakeIconFile({png}));
   EXPECT_TRUE(cut.Aborting);
   EXPECT_EQ(cut.Failure.Reason, TLMFailure::Truncated) << cut.Failure.Text();
 }
@@ -342,7 +245,7 @@ TEST(IconRead, TheHeaderSizeWinsWhereTheDirectoryDisagrees) {
     TIconImage image;
     image.EntryWidth = c.EntryWidth, image.EntryHeight = c.EntryHeight;
     image.HeaderWidth = c.HeaderWidth, image.HeaderHeight = c.HeaderHeight;
-    const TCodecRead read = read_icon(icon_file({image}));
+    const TCodecRead read = read_icon(MakeIconFile({image}));
     ASSERT_FALSE(read.Aborting) << c.What << ": " << read.Failure.Text();
     EXPECT_EQ(read.Bitmap->Width(), c.Width) << c.What;
     EXPECT_EQ(read.Bitmap->Height(), c.Height) << c.What;
@@ -380,7 +283,7 @@ std::unique_ptr<TDirectRead> read_ico_stream(const std::vector<std::uint8_t>& fi
 }
 
 TEST(IconRead, TheCheckOf256PixelIcons) {
-  const std::vector<std::uint8_t> file = icon_file({small_picture_in_large_frame()});
+  const std::vector<std::uint8_t> file = MakeIconFile({small_picture_in_large_frame()});
   const auto ignored = read_ico_stream(file, TIco256Check::icIgnore);
   ASSERT_FALSE(ignored->Aborting) << ignored->Failure.Text();
   ASSERT_TRUE(ignored->Mask);
@@ -401,10 +304,10 @@ TEST(IconRead, TheCheckOf256PixelIcons) {
 
   // Not the shell's form: a directory that names a smaller size, or a picture that reaches lower.
   TIconImage small;
-  EXPECT_FALSE(read_ico_stream(icon_file({small_picture_in_large_frame(), small}), TIco256Check::icRefuse)->Aborting);
+  EXPECT_FALSE(read_ico_stream(MakeIconFile({small_picture_in_large_frame(), small}), TIco256Check::icRefuse)->Aborting);
   TIconImage tall = small_picture_in_large_frame();
   tall.Pixel = [](int, int y) { return y < 70 ? argb(255, kRed) : 0u; };
-  EXPECT_FALSE(read_ico_stream(icon_file({tall}), TIco256Check::icRefuse)->Aborting);
+  EXPECT_FALSE(read_ico_stream(MakeIconFile({tall}), TIco256Check::icRefuse)->Aborting);
 }
 
 TEST(IconRead, BitmapsAndResources) {
@@ -417,11 +320,11 @@ TEST(IconRead, BitmapsAndResources) {
   // A resource is the image alone; a cursor's starts with its hot spot.
   TIconImage image;
   const auto resource = [](TIOParams& params) { params.IsResource = true; };
-  const TCodecRead icon = read_icon(image_bytes(image), resource);
+  const TCodecRead icon = read_icon(IconImageBytes(image), resource);
   expect_pixels(icon, [](int x, int y) { return x == 0 && y == 0 ? kWhite : palette_color(x, y); },
                 [](int x, int y) { return x == 0 && y == 0 ? 0 : 255; }, "icon resource");
   EXPECT_EQ(icon.Params->IcoSizes[0], (TIOImageSize{5, 3}));
-  const TCodecRead cursor = read_cursor(TBytes().U16LE(3).U16LE(4).Append(image_bytes(image)), resource);
+  const TCodecRead cursor = read_cursor(TBytes().U16LE(3).U16LE(4).Append(IconImageBytes(image)), resource);
   ASSERT_FALSE(cursor.Aborting) << cursor.Failure.Text();
   EXPECT_EQ(cursor.Params->CurXHotSpot, 3);
   EXPECT_EQ(cursor.Params->CurYHotSpot, 4);
@@ -434,7 +337,7 @@ TEST(IconRead, BitmapsAndResources) {
 TEST(IconRead, ResolutionAndHeaderOnly) {
   TIconImage image;
   image.PixelsPerMeter = 3780;
-  const std::vector<std::uint8_t> file = icon_file({image, image});
+  const std::vector<std::uint8_t> file = MakeIconFile({image, image});
   const TCodecRead read = ReadThroughCodec(fiICO, file, {}, true);
   ASSERT_FALSE(read.Aborting);
   EXPECT_TRUE(read.Bitmap->IsEmpty());
@@ -445,7 +348,7 @@ TEST(IconRead, ResolutionAndHeaderOnly) {
   EXPECT_EQ(read.Params->DpiX(), 96);
   EXPECT_EQ(read.Params->ColorMapCount(), 256);
   image.PixelsPerMeter = 0;
-  EXPECT_EQ(read_icon(icon_file({image})).Params->DpiY(), 300);
+  EXPECT_EQ(read_icon(MakeIconFile({image})).Params->DpiY(), 300);
 }
 
 TEST(IconRead, DamagedFiles) {
@@ -456,11 +359,11 @@ TEST(IconRead, DamagedFiles) {
     bool KeepsImage;
   };
   TIconImage image;
-  const std::vector<std::uint8_t> good = icon_file({image});
+  const std::vector<std::uint8_t> good = MakeIconFile({image});
   auto with = [&image](const std::function<void(TIconImage&)>& change) {
     TIconImage changed = image;
     change(changed);
-    return icon_file({changed});
+    return MakeIconFile({changed});
   };
   std::vector<std::uint8_t> manyEntries = good;
   manyEntries[4] = 200;  // 200 entries, one present
@@ -499,7 +402,7 @@ TEST(CursorRead, HotSpotPaletteAndBackground) {
   images[1].BitCount = 4;
   images[1].HotX = 7, images[1].HotY = 9;
   images[1].Masked = [](int x, int y) { return y == 1 && x < 2; };  // both halves of the first byte
-  const TCodecRead read = read_cursor(icon_file(images, 2), [](TIOParams& params) {
+  const TCodecRead read = read_cursor(MakeIconFile(images, 2), [](TIOParams& params) {
     params.SetImageIndex(1);
     params.CurBackground = kYellow;
     params.IsNativePixelFormat = true;  // cursors have no native formats
@@ -519,7 +422,7 @@ TEST(CursorRead, HotSpotPaletteAndBackground) {
   bits.Palette = {kBlack, kWhite};
   bits.EntryColors = 2;
   bits.Pixel = [](int x, int) { return static_cast<std::uint32_t>(x % 2); };
-  const TCodecRead oneBit = read_cursor(icon_file({bits}, 2));
+  const TCodecRead oneBit = read_cursor(MakeIconFile({bits}, 2));
   ASSERT_FALSE(oneBit.Aborting);
   EXPECT_EQ(oneBit.Bitmap->PixelFormat(), lm1g);
   EXPECT_EQ(oneBit.Params->ColorMapCount(), 2);
@@ -535,7 +438,7 @@ TEST(IconDispatcher, FilesLoadWithTheirMaskAsAlphaAndCountTheirImages) {
   images[2].BitCount = 32;
   images[2].Pixel = [](int x, int) { return argb(x * 50, kGreen); };
   const std::string path = scratch.File("three.ico");
-  WriteFileBytes(path, icon_file(images));
+  WriteFileBytes(path, MakeIconFile(images));
   EXPECT_EQ(CountFileFrames(path), 3);
 
   TLMBitmap first;
@@ -561,7 +464,7 @@ TEST(IconDispatcher, FilesLoadWithTheirMaskAsAlphaAndCountTheirImages) {
 
   // A cursor named as an icon is read as a cursor (its hot spot) whatever the name says.
   const std::string cursor = scratch.File("pointer.cur");
-  WriteFileBytes(cursor, icon_file({TIconImage{}}, 2));
+  WriteFileBytes(cursor, MakeIconFile({TIconImage{}}, 2));
   TLMBitmap pointer;
   ASSERT_TRUE(pointer.Read(cursor));
   EXPECT_EQ(pointer.LastFileType(), fiCUR);

@@ -19,6 +19,7 @@
 #include "dialogs/lmautofilter.h"
 #include "image/lmsettings.h"
 #include "io/lumoraio.h"
+#include "tests/codecs/iconfiles.h"
 #include "tests/support/testsupport.h"
 #include "tests/ui/guitest.h"
 
@@ -330,6 +331,26 @@ TEST_F(OpenDialog, FrameStripForVideoExtensionsUnlessAllFramesAreOff) {
   ASSERT_TRUE(dialog.LoadPreview(true, false));
   EXPECT_FALSE(dialog.LumoraView().isHidden());
   EXPECT_TRUE(dialog.LumoraMView().isHidden());
+}
+
+// Icons are previewed in the single view, their first image, with the count of their images.
+TEST_F(OpenDialog, IconsShowTheirFirstImageAndCountTheOthers) {
+  std::vector<test::TIconImage> images(3);
+  images[1].Width = images[1].Height = 16;
+  images[2].BitCount = 32;
+  images[2].Pixel = [](int x, int) { return static_cast<std::uint32_t>(x * 40) << 24; };
+  const std::string icon = FDir.File("three.ico");
+  test::WriteFileBytes(icon, test::MakeIconFile(images));
+  TOpenLumoraDialog dialog;
+  dialog.SetFileName(icon);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  EXPECT_FALSE(dialog.LumoraView().isHidden());
+  EXPECT_TRUE(dialog.LumoraMView().isHidden());
+  EXPECT_EQ(dialog.FrameCount(), 3);
+  EXPECT_EQ(dialog.LumoraView().Bitmap().Width(), 5);
+  EXPECT_TRUE(dialog.LumoraView().Bitmap().HasAlphaChannel());
+  EXPECT_TRUE(label_text(dialog.PicLabel(0)).starts_with("Windows Icon")) << label_text(dialog.PicLabel(0));
+  EXPECT_EQ(label_text(dialog.PicLabel(1)), "5 x 3 pixels, 256 Colors, 3 frames");
 }
 
 TEST_F(OpenDialog, FullSizeWindowSizes) {
