@@ -255,7 +255,7 @@ TEST_F(LumoraToolTest, IconsAnymapsAndWirelessBitmaps) {
   const std::string icon = Icon("two.ico");
   const TRun info = Run({"info", icon});
   EXPECT_EQ(info.Status, 0) << info.Err;
-  EXPECT_EQ(info.Out, icon + ": Windows Icon (id 6), 3 x 2, lm24RGB, 8 bits x 3 samples, 300 x 300 dpi, 2 frames\n");
+  EXPECT_EQ(info.Out, icon + ": Windows Icon (id 6), 3 x 2, 8 bits x 3 samples, 300 x 300 dpi, 2 frames\n");
 
   const std::string second = FScratch.File("second.raw");
   ASSERT_EQ(Run({"raw", icon, second, "--frame", "1"}).Status, 0);
@@ -281,11 +281,11 @@ TEST_F(LumoraToolTest, IconsAnymapsAndWirelessBitmaps) {
   const std::string wbmp = FScratch.File("logo.wbmp");
   ASSERT_EQ(Run({"thumb", Jpeg("wide.jpg", 600, 200, false), wbmp, "--size", "300"}).Status, 0);
   const TRun wbmpInfo = Run({"info", wbmp});
-  EXPECT_EQ(wbmpInfo.Out, wbmp + ": Wireless Bitmap (id 16), 255 x 85, lm1g, 1 bits x 1 samples, 300 x 300 dpi, 1 frame\n")
+  EXPECT_EQ(wbmpInfo.Out, wbmp + ": Wireless Bitmap (id 16), 255 x 85, 1 bits x 1 samples, 300 x 300 dpi, 1 frame\n")
       << wbmpInfo.Err;
   const std::string bitmap = FScratch.File("logo.pbm");
   ASSERT_EQ(Run({"convert", wbmp, bitmap}).Status, 0);
-  EXPECT_NE(Run({"info", bitmap}).Out.find("255 x 85, lm1g"), std::string::npos);
+  EXPECT_NE(Run({"info", bitmap}).Out.find("(id 12), 255 x 85, 1 bits x 1 samples"), std::string::npos);
 }
 
 }  // namespace
