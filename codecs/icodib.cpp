@@ -195,14 +195,14 @@ private:
 
   void ApplyMaskRow(const std::uint8_t* bits, int y) {
     std::uint8_t* alpha = FMask.ScanLine(y);
-    const bool colors = FBits > 8;
+    const bool directColors = FBits > 8;
     const bool invert = FBitmap.PixelFormat() == lm1g && FOptions.Background == kWhite;
     const bool paint = FBits <= 8 && FBitmap.PixelFormat() == lm24RGB;
     auto* row = static_cast<std::uint8_t*>(FBitmap.ScanLine(y));
     for (int x = 0; x < FWidth; ++x) {
       const bool masked = (bits[x >> 3] & (0x80 >> (x & 7))) != 0;
       if (!masked) {
-        if (colors) alpha[x] = 255;
+        if (directColors) alpha[x] = 255;
         continue;
       }
       alpha[x] = 0;

@@ -103,7 +103,7 @@ void record_entries(TIOParams& params, const std::vector<TDirectoryEntry>& entri
   for (std::size_t i = 0; i < recorded; ++i) {
     const TIconEntryFacts& facts = entries[i].Facts;
     params.IcoSizes[i] = {facts.Width == 0 ? 256 : facts.Width, facts.Height == 0 ? 256 : facts.Height};
-    int bits = facts.BitCount != 0 ? facts.BitCount : BitsForColors(facts.ColorCount);
+    const int bits = facts.BitCount != 0 ? facts.BitCount : BitsForColors(facts.ColorCount);
     params.IcoBitCount[i] = bits != 0 ? bits : kDefaultRecordedBits;
   }
 }

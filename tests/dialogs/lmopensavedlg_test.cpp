@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 #include "dialogs/lmautofilter.h"
 #include "image/lmsettings.h"
@@ -333,8 +334,9 @@ TEST_F(OpenDialog, FrameStripForVideoExtensionsUnlessAllFramesAreOff) {
   EXPECT_TRUE(dialog.LumoraMView().isHidden());
 }
 
-// Icons are previewed in the single view, their first image, with the count of their images.
-TEST_F(OpenDialog, IconsShowTheirFirstImageAndCountTheOthers) {
+// Icons are previewed in the single view, their first image, with the count of their images;
+// anymaps and wireless bitmaps (known by their extension only) like any picture.
+TEST_F(OpenDialog, IconsAnymapsAndWirelessBitmaps) {
   std::vector<test::TIconImage> images(3);
   images[1].Width = images[1].Height = 16;
   images[2].BitCount = 32;
@@ -351,6 +353,21 @@ TEST_F(OpenDialog, IconsShowTheirFirstImageAndCountTheOthers) {
   EXPECT_TRUE(dialog.LumoraView().Bitmap().HasAlphaChannel());
   EXPECT_TRUE(label_text(dialog.PicLabel(0)).starts_with("Windows Icon")) << label_text(dialog.PicLabel(0));
   EXPECT_EQ(label_text(dialog.PicLabel(1)), "5 x 3 pixels, 256 Colors, 3 frames");
+
+  for (const auto& [name, format, line] : {std::tuple{"gray.pgm", fiPXM, "40 x 30 pixels, 256 Colors"},
+                                           std::tuple{"logo.wbmp", fiWBMP, "40 x 30 pixels, 2 Colors"}}) {
+    TLMBitmap picture(40, 30, TLMPixelFormat::lm8g);
+    TIOParams params;
+    params.SamplesPerPixel = 1;
+    TLumoraIO io(picture);
+    io.Params().Assign(params);
+    io.SaveToFile(FDir.File(name), format);
+    ASSERT_FALSE(io.Aborting()) << name;
+    dialog.SetFileName(FDir.File(name));
+    ASSERT_TRUE(dialog.LoadPreview(true, false)) << name;
+    EXPECT_EQ(dialog.LumoraView().Bitmap().Width(), 40) << name;
+    EXPECT_EQ(label_text(dialog.PicLabel(1)), line) << name;
+  }
 }
 
 TEST_F(OpenDialog, FullSizeWindowSizes) {
