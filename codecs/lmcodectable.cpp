@@ -5,22 +5,27 @@
 #include <algorithm>
 
 #include "codecs/bmpfilt.h"
+#include "codecs/dcxfilt.h"
 #include "codecs/jpegfilt.h"
+#include "codecs/pcxfilt.h"
 #include "codecs/pngfilt.h"
+#include "codecs/tgafilt.h"
 #include "io/lmsignatures.h"
 
 namespace lumora {
 
 namespace {
 
-// One row per codec; keep the rows in format-id order. The icon and multi-page PCX rows so far only
-// count their images (detection already knows their directories).
+// One row per codec; keep the rows in format-id order. The icon row so far only counts its images
+// (detection already knows the directory). PCX and Targa buffer their coded data themselves.
 constexpr TLMCodecEntry kCodecTable[] = {
     {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},
+    {.Id = fiPCX, .Load = LoadPcxStream, .Save = SavePcxStream, .StreamHeader = "PCX2"},
     {.Id = fiBMP, .Load = LoadBmpStream, .Save = SaveBmpStream, .FileReadBuffer = 65536},
     {.Id = fiICO, .CountFrames = CountIconImages},
     {.Id = fiPNG, .Load = LoadPngStream, .Save = SavePngStream, .FileReadBuffer = 65536},
-    {.Id = fiDCX, .CountFrames = CountDcxPages},
+    {.Id = fiTGA, .Load = LoadTgaStream, .Save = SaveTgaStream},
+    {.Id = fiDCX, .Load = LoadDcxStream, .Save = SaveDcxStream, .CountFrames = CountDcxPages},
 };
 
 }  // namespace

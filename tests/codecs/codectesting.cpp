@@ -153,4 +153,10 @@ TRgbaDifference CompareRgba(const TPeerImage& got, const TPeerImage& want,
   return difference;
 }
 
+bool WidenedByShift(int got, int want) {
+  for (int k = 0; k <= 4; ++k)
+    if (got == (want & ~((1 << k) - 1))) return true;
+  return false;
+}
+
 }  // namespace lumora::test

@@ -69,4 +69,8 @@ struct TRgbaDifference {
 TRgbaDifference CompareRgba(const TPeerImage& got, const TPeerImage& want,
                             const std::function<bool(int got, int want)>& sameColor = {});
 
+// A sameColor for channels of 4 to 7 bits that the library widens by a shift (v × 8 for 5 bits)
+// where a peer scales: the peer's value with its low bits cleared.
+bool WidenedByShift(int got, int want);
+
 }  // namespace lumora::test

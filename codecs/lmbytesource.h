@@ -1,0 +1,46 @@
+// Coded image data read from a stream a buffer at a time, for decoders that take it a byte or a
+// packet at a time (run-length codes) or a row at a time.
+//
+// A source never reads beyond its limit (the end of the image's data, which a stream header or a
+// container directory may set before the end of the stream) nor beyond the stream's end; reading
+// there only yields fewer bytes, and the caller decides whether that is truncation. The source reads
+// ahead: after it, the stream's position says nothing about how much data was used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumora {
+
+class TStream;
+
+class TLMByteSource {
+public:
+  // Reads at most limit bytes from the stream's position on (a negative limit: to the stream's end).
+  TLMByteSource(TStream& stream, std::int64_t limit);
+  TLMByteSource(const TLMByteSource&) = delete;
+  TLMByteSource& operator=(const TLMByteSource&) = delete;
+
+  // The next byte into byte; false at the end of the data.
+  bool Next(std::uint8_t& byte) {
+    if (FNext == FEnd && !Refill()) return false;
+    byte = *FNext++;
+    return true;
+  }
+  // Up to count bytes into out; fewer only at the end of the data. Large reads bypass the buffer.
+  std::size_t Read(std::uint8_t* out, std::size_t count);
+  // Whether every byte of the data has been handed out.
+  bool AtEnd();
+
+private:
+  bool Refill();
+
+  TStream& FStream;
+  std::int64_t FLeft;  // bytes of the data not yet read from the stream
+  std::vector<std::uint8_t> FBuffer;
+  const std::uint8_t* FNext = nullptr;
+  const std::uint8_t* FEnd = nullptr;
+};
+
+}  // namespace lumora
