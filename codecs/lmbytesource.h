@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace lumora {
@@ -30,6 +31,13 @@ public:
   }
   // Up to count bytes into out; fewer only at the end of the data. Large reads bypass the buffer.
   std::size_t Read(std::uint8_t* out, std::size_t count);
+  // The buffered bytes not handed out yet (refilled first when there are none), for decoders that
+  // walk the data in place; empty at the end of the data. Consume(n) hands out the first n of them.
+  std::span<const std::uint8_t> Window() {
+    if (FNext == FEnd) Refill();
+    return {FNext, static_cast<std::size_t>(FEnd - FNext)};
+  }
+  void Consume(std::size_t count) { FNext += count; }
   // Whether every byte of the data has been handed out.
   bool AtEnd();
 

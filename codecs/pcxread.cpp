@@ -149,20 +149,57 @@ void check_pixel_data(const THeader& header, std::int64_t available) {
                                          " bytes of plane lines its header announces");
 }
 
-// Reads the next code byte (and, for a run, its value) into packet; false at the end of the data.
-bool next_packet(TLMByteSource& source, TLMRunPacket& packet) {
-  std::uint8_t code = 0;
-  if (!source.Next(code)) return false;
-  packet.Repeat = true;
-  if ((code & kRunFlag) != kRunFlag) {
-    packet.Remaining = 1;
-    packet.Value[0] = code;
-    return true;
+// Decodes count bytes of plane lines into out: first what run has left, then the code in the
+// source's buffer, literals and runs as they come (a run the count cuts leaves its rest in run).
+// Returns the bytes decoded; fewer than count only when the data ended.
+std::uint32_t decode_lines(TLMByteSource& source, TLMRunPacket& run, std::uint8_t* out, std::uint32_t count) {
+  std::uint8_t* o = out;
+  std::uint8_t* const end = out + count;
+  while (o < end) {
+    if (run.Remaining > 0) {
+      const std::size_t n = std::min<std::size_t>(run.Remaining, static_cast<std::size_t>(end - o));
+      std::memset(o, run.Value[0], n);
+      o += n;
+      run.Remaining -= static_cast<std::uint32_t>(n);
+      continue;
+    }
+    const std::span<const std::uint8_t> window = source.Window();
+    if (window.empty()) break;
+    const std::uint8_t* p = window.data();
+    const std::uint8_t* const stop = p + window.size();
+    while (p < stop && o < end) {
+      const std::uint8_t code = *p;
+      if ((code & kRunFlag) != kRunFlag) {
+        *o++ = code;
+        ++p;
+        continue;
+      }
+      if (p + 1 == stop) break;  // the run's value lies beyond the buffer
+      const std::size_t n = code & kMaxRun;
+      const std::uint8_t value = p[1];
+      p += 2;
+      const std::size_t here = std::min<std::size_t>(n, static_cast<std::size_t>(end - o));
+      if (here == 1) {
+        *o++ = value;
+      } else {
+        std::memset(o, value, here);
+        o += here;
+      }
+      if (here < n) {
+        run.Remaining = static_cast<std::uint32_t>(n - here);
+        run.Value[0] = value;
+      }
+    }
+    const bool valueBeyond = p + 1 == stop && o < end && run.Remaining == 0 && (*p & kRunFlag) == kRunFlag;
+    source.Consume(static_cast<std::size_t>(p - window.data()));
+    if (valueBeyond) {
+      std::uint8_t code = 0;
+      source.Next(code);
+      if (!source.Next(run.Value[0])) break;
+      run.Remaining = code & kMaxRun;
+    }
   }
-  packet.Remaining = code & kMaxRun;
-  if (source.Next(packet.Value[0])) return true;
-  packet.Remaining = 0;
-  return false;
+  return static_cast<std::uint32_t>(o - out);
 }
 
 // Moves the rows of one image into its target.
@@ -199,7 +236,7 @@ private:
     const auto count = static_cast<std::uint32_t>(FLine.size());
     std::uint32_t filled = 0;
     if (FHeader.Encoding == kEncodingRunLength)
-      filled = FillFromPackets(FSource, FPacket, 1, FLine.data(), count, next_packet);
+      filled = decode_lines(FSource, FRun, FLine.data(), count);
     else
       filled = static_cast<std::uint32_t>(FSource.Read(FLine.data(), FLine.size()));
     if (filled == count) return true;
@@ -242,7 +279,7 @@ private:
   const THeader& FHeader;
   TLMColorTable FTable;
   std::vector<std::uint8_t> FLine;  // the plane lines of the row being decoded
-  TLMRunPacket FPacket;
+  TLMRunPacket FRun;                 // a run that goes on into the next row
 };
 
 // Data saved to a stream may begin with a header of its own: the 12-byte stream header (which the

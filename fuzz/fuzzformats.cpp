@@ -35,10 +35,15 @@ const TParamsVariant kJpegVariants[] = {
     },
 };
 
+const TParamsVariant kDcxVariants[] = {
+    [](TIOParams& params) { params.SetImageIndex(1 << 30); },  // a page far beyond the table
+};
+
 const TFuzzFormat kFormats[] = {
     {fiJPEG, kJpegVariants},
     {fiBMP, kBmpVariants},
     {fiPNG, {}},
+    {fiDCX, kDcxVariants},
 };
 
 struct TRead {

@@ -156,6 +156,20 @@ TEST(PcxRead, RunsCarryOnAcrossPlaneLinesAndRows) {
   }, "runs across lines");
 }
 
+// A run whose count byte ends one read buffer of 64 KiB and whose value begins the next.
+TEST(PcxRead, RunsCutByTheReadBufferDecodeWhole) {
+  constexpr int kWidth = 1000, kHeight = 30, kRowBytes = 3 * kWidth, kBufferBytes = 65536;
+  TBytes code;
+  code.Fill(kBufferBytes - 1, 1).U8(0xC5).U8(9).Fill(kRowBytes * kHeight - (kBufferBytes - 1 + 5), 2);
+  const TCodecRead read = read_pcx(make_pcx({.Width = kWidth, .Height = kHeight, .Planes = 3, .Data = code}));
+  const auto byte_at = [](int k) { return k < kBufferBytes - 1 ? 1 : k < kBufferBytes + 4 ? 9 : 2; };
+  expect_picture(read, [&](int x, int y) {
+    const int row = y * kRowBytes + x;
+    return CreateRGB(static_cast<std::uint8_t>(byte_at(row)), static_cast<std::uint8_t>(byte_at(row + kWidth)),
+                     static_cast<std::uint8_t>(byte_at(row + 2 * kWidth)));
+  }, "a run across the read buffer");
+}
+
 TEST(PcxRead, WindowAndResolution) {
   struct TCase {
     std::uint16_t DpiX, DpiY;
