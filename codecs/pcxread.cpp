@@ -63,7 +63,7 @@ struct THeader {
 
 bool supported_layout(int bits, int planes) {
   if (planes == 1) return bits == 1 || bits == 2 || bits == 4 || bits == 8;
-  return (bits == 1 && planes <= 4) || (bits == 8 && planes == 3);
+  return (bits == 1 && planes >= 2 && planes <= 4) || (bits == 8 && planes == 3);
 }
 
 TRGB rgb_at(const std::uint8_t* p) { return CreateRGB(p[0], p[1], p[2]); }
@@ -81,6 +81,7 @@ THeader read_header(TStream& stream) {
   if (header.Encoding != kEncodingNone && header.Encoding != kEncodingRunLength)
     FailCodec(TLMFailure::BadHeader, "encoding " + std::to_string(header.Encoding));
   if (header.Bits > 8) FailCodec(TLMFailure::BadHeader, std::to_string(header.Bits) + " bits per plane");
+  if (header.Planes == 0) FailCodec(TLMFailure::BadHeader, "no planes");
   const int width = LoadU16LE(&bytes[kXMax]) - LoadU16LE(&bytes[kXMin]) + 1;
   const int height = LoadU16LE(&bytes[kYMax]) - LoadU16LE(&bytes[kYMin]) + 1;
   if (width <= 0 || height <= 0) FailCodec(TLMFailure::BadHeader, "a window that ends before it starts");
@@ -118,15 +119,19 @@ void set_params(TIOParams& params, const THeader& header, const std::vector<TRGB
   params.PcxCompression = header.Encoding;
   params.BitsPerSample = header.Bits;
   params.SamplesPerPixel = header.Planes;
+  // Indexes of n bits use the first 2^n colours of the header (of the 16 it holds).
+  const auto header_colors = [&](int bits) {
+    params.ColorMap.assign(header.Colors.begin(), header.Colors.begin() + (bits >= 4 ? kHeaderColors : 1 << bits));
+  };
   if (header.HasTrailingPalette()) {
     params.ColorMap = trailing;
   } else if (header.Planar1Bit()) {
     // Planes of one bit make one index of as many bits.
     params.BitsPerSample = header.Planes;
     params.SamplesPerPixel = 1;
-    params.ColorMap.assign(header.Colors.begin(), header.Colors.begin() + (1 << header.Planes));
+    header_colors(header.Planes);
   } else if (header.Bits < 8) {
-    params.ColorMap.assign(header.Colors.begin(), header.Colors.begin() + (1 << header.Bits));
+    header_colors(header.Bits);
   } else {
     params.FreeColorMap();
   }

@@ -265,6 +265,9 @@ TEST_F(MainFormTest, AppendStoresJpegNamedWithoutTheLastExtensionAndScrollsToIt)
       {"sunset.png", fiPNG, "sunset"},
       {"holiday.2024.v2.png", fiPNG, "holiday.2024.v2"},
       {"bitmap.bmp", fiBMP, "bitmap"},
+      {"scan.tga", fiTGA, "scan"},
+      {"paint.pcx", fiPCX, "paint"},
+      {"pages.dcx", fiDCX, "pages"},
       {"no extension", fiPNG, "no extension"},
   };
   for (const TCase& item : cases) {

@@ -174,6 +174,10 @@ TEST(Dcx, FilesThroughTheDispatcher) {
   ASSERT_TRUE(io.ParamsFromFile(path, true));
   EXPECT_EQ(io.Params().ImageCount(), 3);
   EXPECT_EQ(io.Params().Width, 7);
+  io.Params().SetImageIndex(2);  // the record of another page
+  ASSERT_TRUE(io.ParamsFromFile(path, true));
+  EXPECT_EQ(io.Params().Width, 3);
+  EXPECT_EQ(io.Params().ImageIndex(), 2);
   // Saving to a file makes a new single-page file.
   TLumoraIO saver(*pages[2]);
   saver.SaveToFile(path, fiUnknown);
