@@ -126,7 +126,7 @@ void WriteDcxStream(TStream& stream, const TLMBitmap& bitmap, TIOParams& params,
     stream.SetPosition(start);
     stream.SetSize(start);
     if (stream.Write(file.Memory(), file.Size()) != file.Size())
-      FailCodec(TLMFailure::FileError, "the stream took fewer bytes than written");
+      FailCodec(TLMFailure::FileError, ShortWriteDetail(stream));
     params.SetImageCount(static_cast<int>(pages.size() + 1));
   });
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "codecs/lmcodecfailure.h"
 #include "codecs/lmrowtransfer.h"
 #include "codecs/lmrunlength.h"
 #include "codecs/lmwritesource.h"
@@ -103,12 +104,7 @@ public:
   }
 
 private:
-  bool Put(const void* bytes, std::size_t count) {
-    if (FStream.Write(bytes, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count)) return true;
-    FProgress.Abort(TLMFailure::FileError, "the stream took fewer bytes than written");
-    return false;
-  }
-  bool Put(std::span<const std::uint8_t> bytes) { return Put(bytes.data(), bytes.size()); }
+  bool Put(std::span<const std::uint8_t> bytes) { return WriteAll(FStream, bytes, FProgress); }
 
   bool WriteHeader(std::span<const TRGB> headerColors) {
     std::array<std::uint8_t, kHeaderSize> header{};

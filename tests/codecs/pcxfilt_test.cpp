@@ -81,14 +81,6 @@ std::vector<TRGB> sixteen_colors() {
 
 TCodecRead read_pcx(const std::vector<std::uint8_t>& bytes) { return ReadThroughCodec(fiPCX, bytes); }
 
-void expect_picture(const TCodecRead& read, const std::function<TRGB(int x, int y)>& expected, const std::string& what) {
-  ASSERT_FALSE(read.Aborting) << what << ": " << read.Failure.Text();
-  ASSERT_FALSE(read.Bitmap->IsEmpty()) << what;
-  for (int y = 0; y < read.Bitmap->Height(); ++y)
-    for (int x = 0; x < read.Bitmap->Width(); ++x)
-      ASSERT_EQ(read.Bitmap->Pixels(x, y), expected(x, y)) << what << " at " << x << "," << y;
-}
-
 // ---- reading ----------------------------------------------------------------------------------------------
 
 TEST(PcxRead, EveryLayoutReadsItsColours) {
@@ -133,7 +125,7 @@ TEST(PcxRead, EveryLayoutReadsItsColours) {
       file.Data = encoding == 1 ? literal_code(c.Lines) : c.Lines;
       const std::string what = c.What + (encoding == 1 ? ", run-length" : ", uncompressed");
       const TCodecRead read = read_pcx(make_pcx(file));
-      expect_picture(read, c.Expected, what);
+      EXPECT_EQ(PictureProblem(read, c.Expected), "") << what;
       EXPECT_EQ(read.Bitmap->PixelFormat(), c.Format) << what;
       EXPECT_EQ(read.Params->BitsPerSample, c.BitsPerSample) << what;
       EXPECT_EQ(read.Params->SamplesPerPixel, c.SamplesPerPixel) << what;
@@ -150,10 +142,10 @@ TEST(PcxRead, RunsCarryOnAcrossPlaneLinesAndRows) {
   const TPcxFile file{.Bits = 8, .Width = 3, .Planes = 3,
                       .Data = {0xC6, 50, 60, 61, 0xCA, 70, 0xC4, 80, 1, 2, 3, 4, 5, 6, 7, 8}};
   const TCodecRead read = read_pcx(make_pcx(file));
-  expect_picture(read, [](int x, int y) {
+  EXPECT_EQ(PictureProblem(read, [](int x, int y) {
     if (y == 0) return CreateRGB(50, x < 2 ? 50 : 60, 70);
     return CreateRGB(70, x < 2 ? 70 : 80, x < 2 ? 80 : 1);
-  }, "runs across lines");
+  }), "") << "runs across lines";
 }
 
 // A run whose count byte ends one read buffer of 64 KiB and whose value begins the next.
@@ -163,11 +155,11 @@ TEST(PcxRead, RunsCutByTheReadBufferDecodeWhole) {
   code.Fill(kBufferBytes - 1, 1).U8(0xC5).U8(9).Fill(kRowBytes * kHeight - (kBufferBytes - 1 + 5), 2);
   const TCodecRead read = read_pcx(make_pcx({.Width = kWidth, .Height = kHeight, .Planes = 3, .Data = code}));
   const auto byte_at = [](int k) { return k < kBufferBytes - 1 ? 1 : k < kBufferBytes + 4 ? 9 : 2; };
-  expect_picture(read, [&](int x, int y) {
+  EXPECT_EQ(PictureProblem(read, [&](int x, int y) {
     const int row = y * kRowBytes + x;
     return CreateRGB(static_cast<std::uint8_t>(byte_at(row)), static_cast<std::uint8_t>(byte_at(row + kWidth)),
                      static_cast<std::uint8_t>(byte_at(row + 2 * kWidth)));
-  }, "a run across the read buffer");
+  }), "") << "a run across the read buffer";
 }
 
 TEST(PcxRead, WindowAndResolution) {
@@ -239,7 +231,7 @@ TEST(PcxRead, DataAfterAStreamPrefix) {
   streamHeader.Text("PCX2").U32LE(0).U32LE(static_cast<std::uint32_t>(pcx.size())).Append(pcx).Text("trailing data");
   for (const auto& [what, bytes] : {std::pair{"PCX and a zero byte", shortHeader.Vector()}, std::pair{"PCX2 stream header", streamHeader.Vector()}}) {
     const TCodecRead read = read_pcx(bytes);
-    expect_picture(read, [](int x, int) { return CreateRGB(static_cast<std::uint8_t>(1 + x), static_cast<std::uint8_t>(4 + x), static_cast<std::uint8_t>(7 + x)); }, what);
+    EXPECT_EQ(PictureProblem(read, [](int x, int) { return CreateRGB(static_cast<std::uint8_t>(1 + x), static_cast<std::uint8_t>(4 + x), static_cast<std::uint8_t>(7 + x)); }), "") << what;
   }
 }
 
@@ -276,18 +268,6 @@ TEST(PcxRead, HeaderOnlyFillsTheRecord) {
 
 // ---- writing ----------------------------------------------------------------------------------------------
 
-struct TWritten {
-  TCodecWrite Write;
-  TCodecRead Read;
-  const std::vector<std::uint8_t>& Bytes() const { return Write.Bytes; }
-};
-
-TWritten write_and_read(TLMBitmap& image, const TParamsSetup& setup, TIOParams* params = nullptr) {
-  TWritten result{WriteThroughCodec(fiPCX, image, setup, params), {}};
-  if (!result.Write.Aborting) result.Read = ReadThroughCodec(fiPCX, result.Write.Bytes);
-  return result;
-}
-
 TEST(PcxWrite, DepthFollowsTheRecord) {
   struct TCase {
     const char* What;
@@ -307,10 +287,10 @@ TEST(PcxWrite, DepthFollowsTheRecord) {
   };
   for (const TCase& c : cases) {
     auto image = PatternImage(lm24RGB, 29, 7);  // 203 colours
-    const TWritten written = write_and_read(*image, c.Setup);
+    const TCodecRoundTrip written = WriteAndRead(fiPCX, *image, c.Setup);
     ASSERT_FALSE(written.Write.Aborting) << c.What << ": " << written.Write.Failure.Text();
     ASSERT_FALSE(written.Read.Aborting) << c.What << ": " << written.Read.Failure.Text();
-    const std::vector<std::uint8_t>& bytes = written.Bytes();
+    const std::vector<std::uint8_t>& bytes = written.Write.Bytes;
     EXPECT_EQ(bytes[0], 10) << c.What;
     EXPECT_EQ(bytes[3], c.Bits) << c.What;
     EXPECT_EQ(bytes[65], c.Planes) << c.What;
@@ -330,8 +310,8 @@ TEST(PcxWrite, DepthFollowsTheRecord) {
 TEST(PcxWrite, ThreePixelsWideGivesLinesOfFourBytesEndingInAZero) {
   TLMBitmap image(3, 1, lm24RGB);
   for (int x = 0; x < 3; ++x) image.SetPixels24(x, 0, CreateRGB(static_cast<std::uint8_t>(1 + x), static_cast<std::uint8_t>(4 + x), static_cast<std::uint8_t>(7 + x)));
-  const TWritten written = write_and_read(image, {});
-  const std::vector<std::uint8_t>& bytes = written.Bytes();
+  const TCodecRoundTrip written = WriteAndRead(fiPCX, image, {});
+  const std::vector<std::uint8_t>& bytes = written.Write.Bytes;
   EXPECT_EQ(LoadU16LE(&bytes[66]), 4);
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 128, bytes.end()), (std::vector<std::uint8_t>{1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}));
   EXPECT_EQ(CompareRgba(RgbaOf(*written.Read.Bitmap), RgbaOf(image)).First, "");
@@ -342,16 +322,16 @@ TEST(PcxWrite, RunLengthCodeOfALine) {
   // the byte that would read as a count, a run of 2, and the zero byte that pads the line.
   TLMBitmap image(73, 1, lm8g);
   for (int x = 0; x < 73; ++x) image.SetPixels8(x, 0, static_cast<std::uint8_t>(x < 70 ? 5 : x == 70 ? 200 : 7));
-  const TWritten written = write_and_read(image, [](TIOParams& p) { p.SamplesPerPixel = 1; });
-  const std::vector<std::uint8_t>& bytes = written.Bytes();
+  const TCodecRoundTrip written = WriteAndRead(fiPCX, image, [](TIOParams& p) { p.SamplesPerPixel = 1; });
+  const std::vector<std::uint8_t>& bytes = written.Write.Bytes;
   // The gray palette maps each level to itself.
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 128, bytes.end() - 769),
             (std::vector<std::uint8_t>{0xFF, 5, 0xC7, 5, 0xC1, 200, 0xC2, 7, 0}));
   EXPECT_EQ(CompareRgba(RgbaOf(*written.Read.Bitmap), RgbaOf(image)).First, "");
   // Uncompressed, the line is its bytes and the padding.
-  const TWritten plain = write_and_read(image, [](TIOParams& p) { p.SamplesPerPixel = 1, p.PcxCompression = 0; });
-  EXPECT_EQ(plain.Bytes().size(), 128u + 74 + 769);
-  EXPECT_EQ(plain.Bytes()[2], 0);
+  const TCodecRoundTrip plain = WriteAndRead(fiPCX, image, [](TIOParams& p) { p.SamplesPerPixel = 1, p.PcxCompression = 0; });
+  EXPECT_EQ(plain.Write.Bytes.size(), 128u + 74 + 769);
+  EXPECT_EQ(plain.Write.Bytes[2], 0);
   EXPECT_EQ(CompareRgba(RgbaOf(*plain.Read.Bitmap), RgbaOf(image)).First, "");
 }
 
@@ -361,27 +341,27 @@ TEST(PcxWrite, OneBitPalettes) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 9; ++x) twoColors.SetPixels24(x, y, (x + y) % 2 ? sand : navy);
   TIOParams params;
-  const TWritten written = write_and_read(twoColors, [](TIOParams& p) { p.BitsPerSample = 1; }, &params);
-  const std::vector<std::uint8_t>& bytes = written.Bytes();
+  const TCodecRoundTrip written = WriteAndRead(fiPCX, twoColors, [](TIOParams& p) { p.BitsPerSample = 1; }, &params);
+  const std::vector<std::uint8_t>& bytes = written.Write.Bytes;
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 16, bytes.begin() + 22), (std::vector<std::uint8_t>{0, 0, 80, 230, 210, 150}));
   EXPECT_EQ(params.ColorMap, (std::vector<TRGB>{navy, sand}));
   EXPECT_EQ(written.Read.Params->ColorMap, (std::vector<TRGB>{navy, sand}));
   // Read back black and white: the lighter colour is the set bit.
-  expect_picture(written.Read, [](int x, int y) { return (x + y) % 2 ? kWhite : kBlack; }, "two colours");
+  EXPECT_EQ(PictureProblem(written.Read, [](int x, int y) { return (x + y) % 2 ? kWhite : kBlack; }), "") << "two colours";
   auto bits = PatternImage(lm1g, 9, 2);
-  const TWritten bw = write_and_read(*bits, [](TIOParams& p) { p.BitsPerSample = 1; });
+  const TCodecRoundTrip bw = WriteAndRead(fiPCX, *bits, [](TIOParams& p) { p.BitsPerSample = 1; });
   EXPECT_EQ(bw.Read.Bitmap->PixelFormat(), lm1g);
   EXPECT_EQ(written.Read.Params->BitsPerSample, 1);
-  EXPECT_EQ(std::vector<std::uint8_t>(bw.Bytes().begin() + 16, bw.Bytes().begin() + 22), (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bw.Write.Bytes.begin() + 16, bw.Write.Bytes.begin() + 22), (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}));
   EXPECT_EQ(CompareRgba(RgbaOf(*bw.Read.Bitmap), RgbaOf(*bits)).First, "");
 }
 
 TEST(PcxWrite, VersionAndResolutionGoIntoTheHeader) {
   auto image = PatternImage(lm24RGB, 4, 4);
-  const TWritten written = write_and_read(*image, [](TIOParams& p) { p.PcxVersion = 3, p.SetDpiX(150), p.SetDpiY(65536 + 72); });
-  EXPECT_EQ(written.Bytes()[1], 3);
-  EXPECT_EQ(LoadU16LE(&written.Bytes()[12]), 150);
-  EXPECT_EQ(LoadU16LE(&written.Bytes()[14]), 72);
+  const TCodecRoundTrip written = WriteAndRead(fiPCX, *image, [](TIOParams& p) { p.PcxVersion = 3, p.SetDpiX(150), p.SetDpiY(65536 + 72); });
+  EXPECT_EQ(written.Write.Bytes[1], 3);
+  EXPECT_EQ(LoadU16LE(&written.Write.Bytes[12]), 150);
+  EXPECT_EQ(LoadU16LE(&written.Write.Bytes[14]), 72);
   EXPECT_EQ(written.Read.Params->PcxVersion, 3);
 }
 

@@ -92,14 +92,6 @@ std::uint32_t index_at(int x, int y) { return static_cast<std::uint32_t>(x + 3 *
 
 TCodecRead read_tga(const std::vector<std::uint8_t>& bytes) { return ReadThroughCodec(fiTGA, bytes); }
 
-void expect_picture(const TCodecRead& read, const std::function<TRGB(int x, int y)>& expected, const std::string& what) {
-  ASSERT_FALSE(read.Aborting) << what << ": " << read.Failure.Text();
-  ASSERT_FALSE(read.Bitmap->IsEmpty()) << what;
-  for (int y = 0; y < read.Bitmap->Height(); ++y)
-    for (int x = 0; x < read.Bitmap->Width(); ++x)
-      ASSERT_EQ(read.Bitmap->Pixels(x, y), expected(x, y)) << what << " at " << x << "," << y;
-}
-
 // bytes changed by change.
 std::vector<std::uint8_t> with_bytes(std::vector<std::uint8_t> bytes, const std::function<void(std::vector<std::uint8_t>&)>& change) {
   change(bytes);
@@ -164,7 +156,7 @@ TEST(TgaRead, EveryImageTypeAndDepthReadsItsColours) {
   };
   for (const TCase& c : cases) {
     const TCodecRead read = read_tga(make_tga(c.File));
-    expect_picture(read, c.Expected, c.What);
+    EXPECT_EQ(PictureProblem(read, c.Expected), "") << c.What;
     EXPECT_EQ(read.Bitmap->PixelFormat(), lm24RGB) << c.What;
     EXPECT_EQ(read.Params->BitsPerSample, c.BitsPerSample) << c.What;
     EXPECT_EQ(read.Params->SamplesPerPixel, c.SamplesPerPixel) << c.What;
@@ -199,7 +191,7 @@ TEST(TgaRead, EveryOriginGivesTheUprightPicture) {
         }
       file.Data = data;
       const TCodecRead read = read_tga(make_tga(file));
-      expect_picture(read, colour, "descriptor " + std::to_string(descriptor) + (runLength ? ", run-length" : ""));
+      EXPECT_EQ(PictureProblem(read, colour), "") << "descriptor " + std::to_string(descriptor) + (runLength ? ", run-length" : "");
     }
   }
 }
@@ -210,12 +202,12 @@ TEST(TgaRead, RunLengthPacketsCarryOnIntoTheNextRow) {
   TTgaFile file{.ImageType = 11, .Height = 3, .Depth = 8, .Data = {0x83, 10, 0x02, 20, 21, 22, 0x81, 30}};
   const std::array<std::array<int, 3>, 3> levels = {{{10, 10, 10}, {10, 20, 21}, {22, 30, 30}}};
   const TCodecRead read = read_tga(make_tga(file));
-  expect_picture(read, [&](int x, int y) { return gray(levels[y][x]); }, "packets across rows");
+  EXPECT_EQ(PictureProblem(read, [&](int x, int y) { return gray(levels[y][x]); }), "") << "packets across rows";
   EXPECT_TRUE(read.Params->TgaCompressed);
   // The same with 32-bit pixels: the repeated value carries its alpha along.
   TTgaFile rgba{.ImageType = 10, .Depth = 32, .Descriptor = 0x28, .Data = {0x84, 1, 2, 3, 40, 0x00, 4, 5, 6, 255}};
   const TCodecRead colours = read_tga(make_tga(rgba));
-  expect_picture(colours, [](int x, int y) { return x + 3 * y < 5 ? CreateRGB(3, 2, 1) : CreateRGB(6, 5, 4); }, "32 bits");
+  EXPECT_EQ(PictureProblem(colours, [](int x, int y) { return x + 3 * y < 5 ? CreateRGB(3, 2, 1) : CreateRGB(6, 5, 4); }), "") << "32 bits";
   ASSERT_TRUE(colours.Bitmap->HasAlphaChannel());
   EXPECT_EQ(colours.Bitmap->AlphaPixel(1, 1), 40);
   EXPECT_EQ(colours.Bitmap->AlphaPixel(2, 1), 255);
@@ -233,20 +225,21 @@ TEST(TgaRead, OneBitRowsAsStored) {
   }
   const auto expected = [&](int x, int y) { return white(x, y) ? kWhite : kBlack; };
   const TCodecRead plain = read_tga(make_tga({.ImageType = 3, .Width = 10, .Depth = 1, .Data = rows}));
-  expect_picture(plain, expected, "1 bit");
+  EXPECT_EQ(PictureProblem(plain, expected), "") << "1 bit";
   EXPECT_EQ(plain.Bitmap->PixelFormat(), lm1g);
   EXPECT_EQ(plain.Params->BitsPerSample, 1);
   // Run-length packets count bytes of 8 pixels: one literal packet of all four bytes.
   std::vector<std::uint8_t> coded = {0x03};
   coded.insert(coded.end(), rows.begin(), rows.end());
-  expect_picture(read_tga(make_tga({.ImageType = 11, .Width = 10, .Depth = 1, .Data = coded})), expected, "1 bit, run-length");
+  EXPECT_EQ(PictureProblem(read_tga(make_tga({.ImageType = 11, .Width = 10, .Depth = 1, .Data = coded})), expected), "")
+      << "1 bit, run-length";
   // Stored from the right: the bits of each row come reversed.
   std::vector<std::uint8_t> mirrored(4, 0);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 10; ++x)
       if (white(9 - x, y)) mirrored[2 * y + x / 8] = static_cast<std::uint8_t>(mirrored[2 * y + x / 8] | (0x80 >> (x % 8)));
-  expect_picture(read_tga(make_tga({.ImageType = 3, .Width = 10, .Depth = 1, .Descriptor = 0x30, .Data = mirrored})), expected,
-                 "1 bit, right to left");
+  EXPECT_EQ(PictureProblem(read_tga(make_tga({.ImageType = 3, .Width = 10, .Depth = 1, .Descriptor = 0x30, .Data = mirrored})), expected), "")
+      << "1 bit, right to left";
 }
 
 TEST(TgaRead, AlphaOf32BitPixels) {
@@ -263,7 +256,7 @@ TEST(TgaRead, AlphaOf32BitPixels) {
   for (const TCase& c : cases) {
     const TTgaFile file{.Depth = 32, .Data = pixels(32, [&c](int x, int) { return std::uint32_t{c.Alpha(x)} << 24 | 0x102030; })};
     const TCodecRead read = read_tga(make_tga(file));
-    expect_picture(read, [](int, int) { return CreateRGB(0x10, 0x20, 0x30); }, c.What);
+    EXPECT_EQ(PictureProblem(read, [](int, int) { return CreateRGB(0x10, 0x20, 0x30); }), "") << c.What;
     ASSERT_EQ(read.Bitmap->HasAlphaChannel(), c.ExpectChannel) << c.What;
     if (c.ExpectChannel) {
       for (int x = 0; x < kWidth; ++x) EXPECT_EQ(read.Bitmap->AlphaPixel(x, 1), c.Alpha(x)) << c.What;
@@ -319,7 +312,7 @@ TEST(TgaRead, TheExtensionAreaFillsTheRecord) {
 TEST(TgaRead, ImageIdWithoutTheZeroBytesWritersAppend) {
   for (const auto& [stored, id] : {std::pair{std::string("abc\0", 4), "abc"}, std::pair{std::string("x y"), "x y"}}) {
     const TCodecRead read = read_tga(make_tga({.Id = stored, .Data = pixels(24, index_at)}));
-    expect_picture(read, [](int x, int y) { return CreateRGB(0, 0, static_cast<std::uint8_t>(index_at(x, y))); }, id);
+    EXPECT_EQ(PictureProblem(read, [](int x, int y) { return CreateRGB(0, 0, static_cast<std::uint8_t>(index_at(x, y))); }), "") << id;
     EXPECT_EQ(read.Params->TgaImageId, id);
   }
 }
@@ -366,7 +359,7 @@ TEST(TgaRead, CutPixelDataKeepsTheRowsDecoded) {
   for (const auto& [what, file] : {std::pair{"raw", TTgaFile{.ImageType = 3, .Height = 3, .Depth = 8, .Data = {9, 9, 9, 8}}},
                                    std::pair{"run-length", TTgaFile{.ImageType = 11, .Height = 3, .Depth = 8, .Data = {0x82, 9, 0x01, 8}}}}) {
     const TCodecRead read = read_tga(make_tga(file));
-    expect_picture(read, [](int x, int y) { return y == 0 ? gray(9) : y == 1 && x == 0 ? gray(8) : kBlack; }, what);
+    EXPECT_EQ(PictureProblem(read, [](int x, int y) { return y == 0 ? gray(9) : y == 1 && x == 0 ? gray(8) : kBlack; }), "") << what;
   }
 }
 
@@ -387,18 +380,6 @@ TEST(TgaRead, ProgressCountsRowsToAHundred) {
 }
 
 // ---- writing ----------------------------------------------------------------------------------------------
-
-struct TWritten {
-  TCodecWrite Write;
-  TCodecRead Read;
-  std::uint8_t Byte(std::size_t offset) const { return Write.Bytes.at(offset); }
-};
-
-TWritten write_and_read(TLMBitmap& image, const TParamsSetup& setup, TIOParams* params = nullptr) {
-  TWritten result{WriteThroughCodec(fiTGA, image, setup, params), {}};
-  if (!result.Write.Aborting) result.Read = ReadThroughCodec(fiTGA, result.Write.Bytes);
-  return result;
-}
 
 TEST(TgaWrite, DepthImageTypeAndMapFollowTheRecord) {
   struct TCase {
@@ -426,14 +407,14 @@ TEST(TgaWrite, DepthImageTypeAndMapFollowTheRecord) {
     auto image = PatternImage(lm24RGB, 29, 7);
     if (c.Alpha) AddAlphaRamp(*image);
     TIOParams params;
-    const TWritten written = write_and_read(*image, c.Setup, &params);
+    const TCodecRoundTrip written = WriteAndRead(fiTGA, *image, c.Setup, &params);
     ASSERT_FALSE(written.Write.Aborting) << c.What << ": " << written.Write.Failure.Text();
     ASSERT_FALSE(written.Read.Aborting) << c.What << ": " << written.Read.Failure.Text();
-    EXPECT_EQ(written.Byte(16), c.Depth) << c.What;
-    EXPECT_EQ(written.Byte(2), c.ImageType) << c.What;
-    EXPECT_EQ(written.Byte(1), c.MapLength > 0 ? 1 : 0) << c.What;
+    EXPECT_EQ(written.Write.Bytes[16], c.Depth) << c.What;
+    EXPECT_EQ(written.Write.Bytes[2], c.ImageType) << c.What;
+    EXPECT_EQ(written.Write.Bytes[1], c.MapLength > 0 ? 1 : 0) << c.What;
     EXPECT_EQ(LoadU16LE(&written.Write.Bytes[5]), c.MapLength) << c.What;
-    EXPECT_EQ(written.Byte(17), c.Descriptor) << c.What;
+    EXPECT_EQ(written.Write.Bytes[17], c.Descriptor) << c.What;
     EXPECT_EQ(params.TgaCompressed, c.Compressed) << c.What;
     EXPECT_EQ(params.ColorMapCount(), c.MapLength) << c.What;
     EXPECT_EQ(written.Read.Bitmap->HasAlphaChannel(), c.Alpha) << c.What;
@@ -445,11 +426,11 @@ TEST(TgaWrite, DepthImageTypeAndMapFollowTheRecord) {
 
 TEST(TgaWrite, GrayLevelsAndBlackAndWhiteReadBack) {
   auto grays = PatternImage(lm8g, 13, 5);
-  const TWritten gray8 = write_and_read(*grays, [](TIOParams& p) { p.SamplesPerPixel = 1, p.TgaGrayLevel = true; });
+  const TCodecRoundTrip gray8 = WriteAndRead(fiTGA, *grays, [](TIOParams& p) { p.SamplesPerPixel = 1, p.TgaGrayLevel = true; });
   EXPECT_EQ(CompareRgba(RgbaOf(*gray8.Read.Bitmap), RgbaOf(*grays)).First, "");
   EXPECT_TRUE(gray8.Read.Params->TgaGrayLevel);
   auto bits = PatternImage(lm1g, 13, 5);
-  const TWritten bw = write_and_read(*bits, [](TIOParams& p) { p.SamplesPerPixel = 1, p.BitsPerSample = 1; });
+  const TCodecRoundTrip bw = WriteAndRead(fiTGA, *bits, [](TIOParams& p) { p.SamplesPerPixel = 1, p.BitsPerSample = 1; });
   EXPECT_EQ(bw.Read.Bitmap->PixelFormat(), lm1g);
   EXPECT_EQ(CompareRgba(RgbaOf(*bw.Read.Bitmap), RgbaOf(*bits)).First, "");
 }
@@ -457,7 +438,7 @@ TEST(TgaWrite, GrayLevelsAndBlackAndWhiteReadBack) {
 TEST(TgaWrite, ImageIdExtensionAreaAndFooter) {
   auto image = PatternImage(lm24RGB, 4, 3);
   const TLMDateTime date = sys_days{2024y / 2 / 29} + 13h + 14min + 15s;
-  const TWritten written = write_and_read(*image, [&](TIOParams& p) {
+  const TCodecRoundTrip written = WriteAndRead(fiTGA, *image, [&](TIOParams& p) {
     p.TgaImageId = "abc", p.TgaAuthor = "An Author", p.TgaJobName = "The Job", p.TgaDate = date;
     p.TgaKeyColor = CreateRGB(10, 20, 30), p.TgaXPos = 5, p.TgaYPos = 6;
   });
@@ -487,11 +468,11 @@ TEST(TgaWrite, ImageIdExtensionAreaAndFooter) {
 
 TEST(TgaWrite, LongTextsAndLargeRatiosAreCutToTheirFields) {
   auto image = PatternImage(lm24RGB, 2, 2);
-  const TWritten written = write_and_read(*image, [](TIOParams& p) {
+  const TCodecRoundTrip written = WriteAndRead(fiTGA, *image, [](TIOParams& p) {
     p.TgaImageId = std::string(300, 'i'), p.TgaAuthor = std::string(50, 'a'), p.TgaAspectRatio = 10.0, p.TgaGamma = 100.5;
   });
   ASSERT_FALSE(written.Read.Aborting) << written.Read.Failure.Text();
-  EXPECT_EQ(written.Byte(0), 255);
+  EXPECT_EQ(written.Write.Bytes[0], 255);
   EXPECT_EQ(written.Read.Params->TgaImageId, std::string(254, 'i'));
   EXPECT_EQ(written.Read.Params->TgaAuthor, std::string(40, 'a'));
   EXPECT_NEAR(written.Read.Params->TgaAspectRatio, 10.0, 1e-3);
@@ -503,7 +484,7 @@ TEST(TgaWrite, RunLengthPacketsOfARow) {
   TLMBitmap image(136, 1, lm24RGB);
   const TRGB a = CreateRGB(1, 1, 1), b = CreateRGB(2, 2, 2), c = CreateRGB(3, 3, 3), d = CreateRGB(4, 4, 4);
   for (int x = 0; x < 136; ++x) image.SetPixels24(x, 0, x < 3 ? a : x == 3 ? b : x < 6 ? c : d);
-  const TWritten written = write_and_read(image, {});
+  const TCodecRoundTrip written = WriteAndRead(fiTGA, image, {});
   const std::vector<std::uint8_t> expected = {0x82, 1, 1, 1, 0x00, 2, 2, 2, 0x81, 3, 3, 3, 0xFF, 4, 4, 4, 0x81, 4, 4, 4};
   const std::vector<std::uint8_t>& bytes = written.Write.Bytes;
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 18 + 1, bytes.begin() + 18 + 1 + expected.size()), expected);
