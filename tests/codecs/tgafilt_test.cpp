@@ -26,7 +26,6 @@ using namespace test;
 using namespace std::chrono;
 using enum TLMPixelFormat;
 
-constexpr TRGB kRed = CreateRGB(255, 0, 0), kGreen = CreateRGB(0, 255, 0), kBlue = CreateRGB(0, 0, 255);
 constexpr TRGB kWhite = CreateRGB(255, 255, 255), kBlack = CreateRGB(0, 0, 0);
 constexpr int kWidth = 3, kHeight = 2;
 
