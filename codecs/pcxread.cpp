@@ -137,14 +137,18 @@ void set_params(TIOParams& params, const THeader& header, const std::vector<TRGB
   }
 }
 
-// Refuses before allocation a layout that is not decoded, a line too short for the width, a size
-// no image can have, or one the data cannot hold.
-void check_pixel_data(const THeader& header, std::int64_t available) {
+// Refuses a layout no row is decoded from, or lines too short for the width; header facts, so also
+// when only the header is asked for.
+void check_layout(const THeader& header) {
   if (!supported_layout(header.Bits, header.Planes))
     FailCodec(TLMFailure::Unsupported, std::to_string(header.Planes) + " planes of " + std::to_string(header.Bits) + " bits");
   if (std::int64_t{header.BytesPerLine} * 8 < std::int64_t{header.Width} * header.Bits)
     FailCodec(TLMFailure::BadHeader, "plane lines of " + std::to_string(header.BytesPerLine) + " bytes for " +
                                          std::to_string(header.Width) + " pixels");
+}
+
+// Refuses before allocation what the pixel limit or the data cannot hold.
+void check_pixel_data(const THeader& header, std::int64_t available) {
   RequireDecodedSize(header.Width, header.Height);
   const auto dataBytes = CheckedMul(header.RowBytes(), header.Height);
   if (!dataBytes) FailCodec(TLMFailure::TooLarge);
@@ -314,6 +318,7 @@ void ReadPcxStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgr
     std::vector<TRGB> trailing;
     if (header.HasTrailingPalette()) trailing = read_trailing_palette(stream, start, length);
     set_params(params, header, trailing);
+    check_layout(header);
     if (options.HeaderOnly) return;
 
     check_pixel_data(header, length - kHeaderSize);

@@ -442,11 +442,15 @@ bool carries_alpha(const THeader& header) {
   return header.HasMap() && header.MapEntryBits == 32 && (header.Depth == 4 || header.Depth == 8);
 }
 
-// Refuses before allocation a size no image can have, or one the data cannot hold.
-void check_pixel_data(TStream& stream, std::int64_t dataEnd, const THeader& header) {
+// Refuses an image without pixels; a header fact, so also when only the header is asked for.
+void check_size(const THeader& header) {
   if (header.Width == 0 || header.Height == 0)
     FailCodec(TLMFailure::BadHeader, "an image of " + std::to_string(header.Width) + " x " +
                                          std::to_string(header.Height) + " pixels");
+}
+
+// Refuses before allocation what the pixel limit or the data cannot hold.
+void check_pixel_data(TStream& stream, std::int64_t dataEnd, const THeader& header) {
   RequireDecodedSize(header.Width, header.Height);
   const auto pixelBytes = CheckedMul(row_layout(header).Bytes(), header.Height);
   if (!pixelBytes) FailCodec(TLMFailure::TooLarge);
@@ -481,6 +485,7 @@ void ReadTgaStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgr
     std::string imageId = read_image_id(stream, header);
     const TPalette palette = read_palette(stream, header);
     set_params(params, header, palette, std::move(imageId));
+    check_size(header);
     if (options.HeaderOnly) return;
 
     check_pixel_data(stream, start + length, header);

@@ -264,6 +264,10 @@ TEST(PcxRead, HeaderOnlyFillsTheRecord) {
   EXPECT_EQ(read.Params->StoredHeight, 480);
   EXPECT_EQ(read.Params->BitsPerSample, 4);
   EXPECT_EQ(read.Params->PcxVersion, 3);
+  // A layout no row is decoded from fails already here.
+  const TCodecRead unsupported = ReadThroughCodec(fiPCX, make_pcx({.Bits = 4, .Planes = 4}), {}, true);
+  EXPECT_TRUE(unsupported.Aborting);
+  EXPECT_EQ(unsupported.Failure.Reason, TLMFailure::Unsupported);
 }
 
 // ---- writing ----------------------------------------------------------------------------------------------

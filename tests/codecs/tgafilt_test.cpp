@@ -371,6 +371,10 @@ TEST(TgaRead, HeaderOnlyFillsTheRecord) {
   EXPECT_EQ(read.Params->SamplesPerPixel, 4);
   EXPECT_TRUE(read.Params->TgaCompressed);
   EXPECT_EQ(read.Params->TgaImageId, "id");
+  // An image without pixels fails already here.
+  const TCodecRead empty = ReadThroughCodec(fiTGA, make_tga({.Width = 0}), {}, true);
+  EXPECT_TRUE(empty.Aborting);
+  EXPECT_EQ(empty.Failure.Reason, TLMFailure::BadHeader);
 }
 
 TEST(TgaRead, ProgressCountsRowsToAHundred) {
