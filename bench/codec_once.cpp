@@ -1,17 +1,24 @@
 // One load or save of the library as a whole program, for the scripts that time it against other
-// programs doing the same work (bench/pnm_ico_vs_peers.sh):
-//   codec_once decode FILE [--native] [--frames N]   decode frames 0 .. N - 1 (default 1)
-//   codec_once convert IN OUT                         decode IN natively, save OUT by its extension
-//   codec_once encode RAW WIDTH HEIGHT LAYOUT OUT     rows of raw samples (LAYOUT rgb8: red, green,
-//                                                     blue bytes; gray16: big-endian 16-bit gray)
-//                                                     saved as OUT by its extension
+// programs doing the same work (bench/tgapcx_vs_peers.sh, bench/pnm_ico_vs_peers.sh):
+//   codec_once decode FILE [--native] [--frames N]   decodes frames 0 .. N - 1 (default 1), the
+//                                                    format by extension, then by content
+//   codec_once convert IN OUT                        decodes IN natively, saves OUT by its extension
+//   codec_once encode IN.ppm OUT [--uncompressed]    the PPM's picture saved as OUT by its extension,
+//                                                    run-length encoded unless told otherwise
+//                                                    (Targa, PCX)
+//   codec_once encode-raw RAW WIDTH HEIGHT LAYOUT OUT
+//                                                    rows of raw samples (LAYOUT rgb8: red, green,
+//                                                    blue bytes; gray16: big-endian 16-bit gray)
+//                                                    saved as OUT by its extension
 // Exit status 0 on success, 1 when a file cannot be read or written, 2 for wrong usage.
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/benchppm.h"
 #include "image/lmxbitmaps.h"
+#include "io/lmioparams.h"
 #include "io/lumoraio.h"
 #include "platform/bytereader.h"
 #include "platform/streams.h"
@@ -38,6 +45,16 @@ int convert(const std::string& in, const std::string& out) {
   return io.Aborting() ? 1 : 0;
 }
 
+int save(TLMBitmap& image, const std::string& out, bool uncompressed) {
+  TLumoraIO io(image);
+  if (uncompressed) {
+    io.Params().TgaCompressed = false;
+    io.Params().PcxCompression = 0;
+  }
+  io.SaveToFile(out);
+  return io.Aborting() ? 1 : 0;
+}
+
 // The raw rows into an image of the layout's own pixel format.
 bool fill_from_raw(const std::string& fileName, int width, int height, const std::string& layout, TLMBitmap& image) {
   const bool gray16 = layout == "gray16";
@@ -60,18 +77,10 @@ bool fill_from_raw(const std::string& fileName, int width, int height, const std
   return true;
 }
 
-int encode(const std::string& rawFile, int width, int height, const std::string& layout, const std::string& out) {
-  TLMBitmap image;
-  if (!fill_from_raw(rawFile, width, height, layout, image)) return 1;
-  TLumoraIO io(image);
-  io.SaveToFile(out);
-  return io.Aborting() ? 1 : 0;
-}
-
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s decode FILE [--native] [--frames N] | convert IN OUT | "
-               "encode RAW WIDTH HEIGHT rgb8|gray16 OUT\n",
+               "encode IN.ppm OUT [--uncompressed] | encode-raw RAW WIDTH HEIGHT rgb8|gray16 OUT\n",
                program);
   return 2;
 }
@@ -95,8 +104,15 @@ int main(int argc, char** argv) {
       return decode(args[1], native, frames);
     }
     if (args.size() == 3 && args[0] == "convert") return convert(args[1], args[2]);
-    if (args.size() == 6 && args[0] == "encode")
-      return encode(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], args[5]);
+    if ((args.size() == 3 || (args.size() == 4 && args[3] == "--uncompressed")) && args[0] == "encode") {
+      TLMBitmap image;
+      return ReadPpm(args[1], image) ? save(image, args[2], args.size() == 4) : 1;
+    }
+    if (args.size() == 6 && args[0] == "encode-raw") {
+      TLMBitmap image;
+      const bool filled = fill_from_raw(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4], image);
+      return filled ? save(image, args[5], false) : 1;
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
     return 1;

@@ -5,7 +5,7 @@
 #    `codec_once decode` against Pillow loading the image;
 #  - convert (decode, then encode the same form): `codec_once convert` against pnmtopnm (P6) or
 #    pamtopnm (P5) and Pillow opening and saving it;
-#  - encode: the same pixels from raw samples: `codec_once encode` against rawtoppm / rawtopgm and
+#  - encode: the same pixels from raw samples: `codec_once encode-raw` against rawtoppm / rawtopgm and
 #    Pillow's frombytes and save;
 #  - icon decode: a 256 x 256 icon holding a crop of the photo twice, as a PNG entry and as a 32-bit
 #    bitmap entry with its AND mask: both entries decoded, against Pillow decoding both.
@@ -140,11 +140,11 @@ race "convert P5 16-bit" "'$once' convert '$work/photo16.pgm' '$work/codec.pgm'"
   Pillow "$pillow_save '$work/photo16.pgm' '$work/pillow.pgm'"
 echo "  netpbm: $(same_pixels "$work/codec.pgm" "$work/netpbm.pgm" $gray_bytes), Pillow: $(same_pixels "$work/codec.pgm" "$work/pillow.pgm" $gray_bytes)"
 
-race "encode P6 8-bit" "'$once' encode '$work/photo.rgb' $width $height rgb8 '$work/codec.ppm'" \
+race "encode P6 8-bit" "'$once' encode-raw '$work/photo.rgb' $width $height rgb8 '$work/codec.ppm'" \
   rawtoppm "rawtoppm $width $height '$work/photo.rgb' >'$work/netpbm.ppm'" \
   Pillow "'$python' -c 'import sys; from PIL import Image; Image.frombytes(\"RGB\", ($width, $height), open(sys.argv[1], \"rb\").read()).save(sys.argv[2])' '$work/photo.rgb' '$work/pillow.ppm'"
 echo "  netpbm: $(same_pixels "$work/codec.ppm" "$work/netpbm.ppm" $rgb_bytes), Pillow: $(same_pixels "$work/codec.ppm" "$work/pillow.ppm" $rgb_bytes)"
-race "encode P5 16-bit" "'$once' encode '$work/photo16.gray' $width $height gray16 '$work/codec.pgm'" \
+race "encode P5 16-bit" "'$once' encode-raw '$work/photo16.gray' $width $height gray16 '$work/codec.pgm'" \
   rawtopgm "rawtopgm -bpp 2 -maxval 65535 $width $height '$work/photo16.gray' >'$work/netpbm.pgm'" \
   Pillow "'$python' -c 'import sys; from PIL import Image; Image.frombytes(\"I;16B\", ($width, $height), open(sys.argv[1], \"rb\").read()).convert(\"I\").save(sys.argv[2])' '$work/photo16.gray' '$work/pillow.pgm'"
 echo "  netpbm: $(same_pixels "$work/codec.pgm" "$work/netpbm.pgm" $gray_bytes), Pillow: $(same_pixels "$work/codec.pgm" "$work/pillow.pgm" $gray_bytes)"

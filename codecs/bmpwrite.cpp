@@ -119,9 +119,7 @@ private:
     return size && *size < UINT32_MAX - 2048;
   }
 
-  bool Put(std::span<const std::uint8_t> bytes) {
-    return WriteExact(FStream, bytes.data(), static_cast<std::int64_t>(bytes.size()), FProgress);
-  }
+  bool Put(std::span<const std::uint8_t> bytes) { return WriteAll(FStream, bytes, FProgress); }
 
   // Rows go out bottom row first: row y is the (height - y)-th written.
   void ReportRow(int y) { FProgress.Report(static_cast<int>(std::int64_t{FHeight - y} * 100 / FHeight)); }

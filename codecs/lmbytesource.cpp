@@ -1,43 +1,71 @@
+// The buffered reading of coded data declared in lmbytesource.h.
 #include "codecs/lmbytesource.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "codecs/lmdatabound.h"
 #include "platform/streams.h"
 
 namespace lumora {
 
-TLMByteSource::TLMByteSource(TStream& stream) : FStream(stream), FBuffer(kBufferBytes) {}
+namespace {
 
-bool TLMByteSource::Fill() {
-  FNext = 0;
-  FEnd = static_cast<std::size_t>(std::max<std::int64_t>(FStream.Read(FBuffer.data(), kBufferBytes), 0));
-  return FEnd > 0;
+constexpr std::size_t kBufferBytes = 65536;
+
+}  // namespace
+
+TLMByteSource::TLMByteSource(TStream& stream, std::int64_t limit)
+    : FStream(stream), FLeft(limit < 0 ? std::numeric_limits<std::int64_t>::max() : limit) {}
+
+bool TLMByteSource::Refill() {
+  if (FLeft <= 0) return false;
+  if (FBuffer.empty()) FBuffer.resize(kBufferBytes);
+  const auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(kBufferBytes, static_cast<std::uint64_t>(FLeft)));
+  const std::int64_t moved = FStream.Read(FBuffer.data(), wanted);
+  if (moved <= 0) {
+    FLeft = 0;  // the stream ended before the limit
+    return false;
+  }
+  FLeft -= moved;
+  FNext = FBuffer.data();
+  FEnd = FNext + moved;
+  return true;
 }
 
-int TLMByteSource::Refill() { return Fill() ? FBuffer[FNext++] : -1; }
-
-std::int64_t TLMByteSource::Read(void* buffer, std::int64_t count) {
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  std::int64_t done = 0;
+std::size_t TLMByteSource::Read(std::uint8_t* out, std::size_t count) {
+  std::size_t done = 0;
   while (done < count) {
     if (FNext == FEnd) {
-      if (count - done >= static_cast<std::int64_t>(kBufferBytes))
-        return done + std::max<std::int64_t>(FStream.Read(out + done, count - done), 0);
-      if (!Fill()) break;
+      // What is left of a large read goes straight from the stream into place.
+      if (count - done >= kBufferBytes && FLeft > 0) {
+        const auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(count - done, static_cast<std::uint64_t>(FLeft)));
+        const std::int64_t moved = FStream.Read(out + done, wanted);
+        if (moved <= 0) {
+          FLeft = 0;
+          break;
+        }
+        FLeft -= moved;
+        done += static_cast<std::size_t>(moved);
+        continue;
+      }
+      if (!Refill()) break;
     }
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count - done, static_cast<std::int64_t>(FEnd - FNext)));
-    std::memcpy(out + done, FBuffer.data() + FNext, n);
-    FNext += n;
-    done += static_cast<std::int64_t>(n);
+    const std::size_t piece = std::min(count - done, static_cast<std::size_t>(FEnd - FNext));
+    std::memcpy(out + done, FNext, piece);
+    FNext += piece;
+    done += piece;
   }
   return done;
 }
 
+bool TLMByteSource::AtEnd() { return FNext == FEnd && !Refill(); }
+
 std::int64_t TLMByteSource::BytesLeft() {
-  const std::int64_t unread = lumora::BytesLeft(FStream);
-  return unread < 0 ? -1 : unread + static_cast<std::int64_t>(FEnd - FNext);
+  const std::int64_t inStream = lumora::BytesLeft(FStream);
+  if (inStream < 0) return -1;
+  return (FEnd - FNext) + std::min(FLeft, inStream);
 }
 
 }  // namespace lumora

@@ -1,4 +1,4 @@
-// Reading that fails "truncated" by itself, and writing that reports a short write.
+// Reading that fails "truncated" by itself, and writing that fails on a short write.
 #include "codecs/lmcodecfailure.h"
 
 #include "platform/streams.h"
@@ -14,8 +14,8 @@ std::string ShortWriteDetail(const TStream& stream) {
   return reason.empty() ? "the stream took fewer bytes than written" : reason;
 }
 
-bool WriteExact(TStream& stream, const void* bytes, std::int64_t count, TProgressRec& progress) {
-  if (stream.Write(bytes, count) == count) return true;
+bool WriteAll(TStream& stream, const void* bytes, std::size_t count, TProgressRec& progress) {
+  if (stream.Write(bytes, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count)) return true;
   progress.Abort(TLMFailure::FileError, ShortWriteDetail(stream));
   return false;
 }

@@ -5,10 +5,13 @@
 #include <algorithm>
 
 #include "codecs/bmpfilt.h"
+#include "codecs/dcxfilt.h"
 #include "codecs/icofilt.h"
 #include "codecs/jpegfilt.h"
+#include "codecs/pcxfilt.h"
 #include "codecs/pngfilt.h"
 #include "codecs/pnmfilt.h"
+#include "codecs/tgafilt.h"
 #include "codecs/wbmpfilt.h"
 #include "io/lmsignatures.h"
 
@@ -16,17 +19,19 @@ namespace lumora {
 
 namespace {
 
-// One row per codec; keep the rows in format-id order. The multi-page PCX row so far only counts its
-// pages (detection already knows its page table).
+// One row per codec; keep the rows in format-id order. PCX, Targa and anymaps buffer their coded
+// data themselves.
 constexpr TLMCodecEntry kCodecTable[] = {
     {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},
+    {.Id = fiPCX, .Load = LoadPcxStream, .Save = SavePcxStream, .StreamHeader = "PCX2"},
     {.Id = fiBMP, .Load = LoadBmpStream, .Save = SaveBmpStream, .FileReadBuffer = 65536},
     {.Id = fiICO, .Load = LoadIcoStream, .CountFrames = CountIconImages, .FileReadBuffer = 65536},
     {.Id = fiCUR, .Load = LoadCurStream, .FileReadBuffer = 65536},
     {.Id = fiPNG, .Load = LoadPngStream, .Save = SavePngStream, .FileReadBuffer = 65536},
+    {.Id = fiTGA, .Load = LoadTgaStream, .Save = SaveTgaStream},
     {.Id = fiPXM, .Load = LoadAnymapStream, .Save = SaveAnymapStream},
     {.Id = fiWBMP, .Load = LoadWbmpStream, .Save = SaveWbmpStream, .FileReadBuffer = 65536},
-    {.Id = fiDCX, .CountFrames = CountDcxPages},
+    {.Id = fiDCX, .Load = LoadDcxStream, .Save = SaveDcxStream, .CountFrames = CountDcxPages},
 };
 
 }  // namespace

@@ -182,7 +182,7 @@ private:
 
   // Reads count bytes; what the data does not hold reads 0.
   bool ReadBytes(void* buffer, std::int64_t count) {
-    const std::int64_t got = FSource.Read(buffer, count);
+    const auto got = static_cast<std::int64_t>(FSource.Read(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count)));
     if (got == count) return true;
     std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, static_cast<std::size_t>(count - got));
     return false;
@@ -354,7 +354,7 @@ void read_anymap(TLMByteSource& source, TLMBitmap& bitmap, TIOParams& params, TP
 void ReadAnymapStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                       bool headerOnly) {
   GuardCodec(progress, [&] {
-    TLMByteSource source(stream);
+    TLMByteSource source(stream, -1);
     read_anymap(source, bitmap, params, progress, headerOnly);
   });
 }

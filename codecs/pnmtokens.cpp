@@ -30,19 +30,19 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The first byte of the next token or comment, -1 at the end.
 int skip_separators(TLMByteSource& source) {
-  int c = source.Next();
-  while (c >= 0 && kind_of(c) == TByteKind::bkSeparator) c = source.Next();
+  int c = source.NextOrEnd();
+  while (c >= 0 && kind_of(c) == TByteKind::bkSeparator) c = source.NextOrEnd();
   return c;
 }
 
 void skip_comment(TLMByteSource& source) {
-  while (!ends_comment(source.Next())) {
+  while (!ends_comment(source.NextOrEnd())) {
   }
 }
 
 std::string read_comment(TLMByteSource& source) {
   std::string text;
-  for (int c = source.Next(); !ends_comment(c); c = source.Next())
+  for (int c = source.NextOrEnd(); !ends_comment(c); c = source.NextOrEnd())
     if (text.size() < kMaxAnymapTokenText) text += static_cast<char>(c);
   const auto first = std::find_if_not(text.begin(), text.end(), is_blank);
   const auto last = std::find_if_not(text.rbegin(), text.rend(), is_blank).base();
@@ -60,7 +60,7 @@ std::string ReadAnymapToken(TLMByteSource& source) {
   if (c < 0) return {};
   if (starts_comment(c)) return read_comment(source);
   std::string token;
-  for (; in_token(c); c = source.Next())
+  for (; in_token(c); c = source.NextOrEnd())
     if (token.size() < kMaxAnymapTokenText) token += static_cast<char>(c);
   if (starts_comment(c)) source.Unget();  // a comment right after the token is the next token
   return token;
@@ -86,7 +86,7 @@ std::int64_t ReadAnymapSample(TLMByteSource& source) {
     }
     std::int64_t value = 0;
     bool number = true;
-    for (; in_token(c); c = source.Next()) {
+    for (; in_token(c); c = source.NextOrEnd()) {
       if (kind_of(c) == TByteKind::bkDigit)
         value = add_digit(value, c - '0');
       else
@@ -98,7 +98,7 @@ std::int64_t ReadAnymapSample(TLMByteSource& source) {
 }
 
 int ReadAnymapBit(TLMByteSource& source) {
-  for (int c = source.Next(); c >= 0; c = source.Next()) {
+  for (int c = source.NextOrEnd(); c >= 0; c = source.NextOrEnd()) {
     if (c == '0' || c == '1') return c - '0';
     if (c == '#') skip_comment(source);
   }

@@ -90,7 +90,7 @@ public:
       : FStream(stream), FImage(image), FProgress(progress), FWidth(image.Width()), FHeight(image.Height()) {}
 
   void Write(TAnymapForm form, const std::string& header) {
-    if (!WriteExact(FStream, header.data(), static_cast<std::int64_t>(header.size()), FProgress)) return;
+    if (!WriteAll(FStream, header.data(), header.size(), FProgress)) return;
     switch (form) {
       case TAnymapForm::afBitmap: WriteBitmap(); break;
       case TAnymapForm::afGray: WriteGray(); break;
@@ -111,7 +111,7 @@ private:
     for (int first = 0; first < FHeight && !FProgress.IsAborting(); first += blockRows) {
       const int rows = std::min(blockRows, FHeight - first);
       for (int i = 0; i < rows; ++i) fillRow(first + i, block.data() + rowBytes * i);
-      if (!WriteExact(FStream, block.data(), static_cast<std::int64_t>(rowBytes * rows), FProgress)) return;
+      if (!WriteAll(FStream, block.data(), static_cast<std::size_t>(rowBytes * rows), FProgress)) return;
       FProgress.Report(static_cast<int>(std::int64_t{first + rows} * 100 / FHeight));
     }
   }

@@ -137,10 +137,10 @@ void WriteWbmpStream(TStream& stream, const TLMBitmap& bitmap, TProgressRec& pro
     const std::vector<std::uint8_t> bytes = integer_bytes(static_cast<std::uint32_t>(side));
     header.insert(header.end(), bytes.begin(), bytes.end());
   }
-  if (!WriteExact(stream, header.data(), static_cast<std::int64_t>(header.size()), progress)) return;
+  if (!WriteAll(stream, header.data(), header.size(), progress)) return;
   const std::int64_t rowLength = row_bytes(image.Width());
   for (int y = 0; y < image.Height() && !progress.IsAborting(); ++y) {
-    if (!WriteExact(stream, image.ScanLine(y), rowLength, progress)) return;
+    if (!WriteAll(stream, image.ScanLine(y), static_cast<std::size_t>(rowLength), progress)) return;
     progress.Report(static_cast<int>(std::int64_t{y + 1} * 100 / image.Height()));
   }
 }

@@ -42,6 +42,9 @@ const TParamsVariant kIconVariants[] = {
 const TParamsVariant kCursorVariants[] = {
     [](TIOParams& params) { params.IsResource = true; },  // a hot spot, then the image
 };
+const TParamsVariant kDcxVariants[] = {
+    [](TIOParams& params) { params.SetImageIndex(1 << 30); },  // a page far beyond the table
+};
 
 const TFuzzFormat kFormats[] = {
     {fiJPEG, kJpegVariants},
@@ -49,6 +52,7 @@ const TFuzzFormat kFormats[] = {
     {fiICO, kIconVariants},
     {fiCUR, kCursorVariants},
     {fiPNG, {}},
+    {fiDCX, kDcxVariants},
 };
 
 struct TRead {

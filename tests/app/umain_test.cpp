@@ -267,6 +267,9 @@ TEST_F(MainFormTest, AppendStoresJpegNamedWithoutTheLastExtensionAndScrollsToIt)
       {"holiday.2024.v2.png", fiPNG, "holiday.2024.v2"},
       {"bitmap.bmp", fiBMP, "bitmap"},
       {"scan.ppm", fiPXM, "scan"},
+      {"scan.tga", fiTGA, "scan"},
+      {"paint.pcx", fiPCX, "paint"},
+      {"pages.dcx", fiDCX, "pages"},
       {"no extension", fiPNG, "no extension"},
   };
   for (const TCase& item : cases) {

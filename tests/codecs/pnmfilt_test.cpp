@@ -43,7 +43,7 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begi
 TEST(AnymapTokens, RunsOfDigitsAndLettersAndWholeComments) {
   const std::vector<std::uint8_t> text = bytes_of("  P6\t#  made by hand  \r\n12,abc;34# no blank\n-5\x01" "99");
   TMemoryViewStream stream(text);
-  TLMByteSource source(stream);
+  TLMByteSource source(stream, -1);
   for (const std::string expected : {"P6", "#made by hand", "12", "abc", "34", "#no blank", "5", "99", ""})
     EXPECT_EQ(ReadAnymapToken(source), expected);
 }
@@ -58,14 +58,14 @@ TEST(AnymapTokens, NumbersAndSamples) {
   // Comments between samples are skipped; a token that is not a number is 0.
   const std::vector<std::uint8_t> text = bytes_of("7 # 8 9\n x2 10#11\n12");
   TMemoryViewStream stream(text);
-  TLMByteSource source(stream);
+  TLMByteSource source(stream, -1);
   for (const std::int64_t expected : {7, 0, 10, 12, -1}) EXPECT_EQ(ReadAnymapSample(source), expected);
 }
 
 TEST(AnymapTokens, AnEndlessNumberOrCommentCostsNoMemory) {
   const std::vector<std::uint8_t> text = bytes_of("#" + std::string(1 << 20, 'c') + "\n" + std::string(1 << 20, '7'));
   TMemoryViewStream stream(text);
-  TLMByteSource source(stream);
+  TLMByteSource source(stream, -1);
   EXPECT_EQ(ReadAnymapToken(source).size(), 1 + kMaxAnymapTokenText);  // "#" and the text kept
   const std::string number = ReadAnymapToken(source);
   EXPECT_EQ(number.size(), kMaxAnymapTokenText);

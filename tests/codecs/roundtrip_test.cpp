@@ -12,6 +12,7 @@
 
 #include "codecs/lmcodectable.h"
 #include "codecs/lmwritesource.h"
+#include "io/lumoraio.h"
 #include "tests/codecs/codectesting.h"
 #include "tests/support/testsupport.h"
 
@@ -86,6 +87,30 @@ TEST(CodecRoundTrip, BmpAndPngFilesLoadThroughTheDispatcher) {
       EXPECT_EQ(read.LastFileType(), id) << name;
       EXPECT_EQ(CompareRgba(RgbaOf(read), RgbaOf(*image)).First, "") << name;
     }
+  }
+}
+
+// A multi-page PCX saved a page at a time into one stream, each page after the last, keeps all three.
+TEST(CodecRoundTrip, DcxKeepsEachOfThreePages) {
+  const std::array formats = {TLMPixelFormat::lm1g, TLMPixelFormat::lm8p, TLMPixelFormat::lmRGB48};
+  std::vector<std::unique_ptr<TLMBitmap>> pages;
+  TMemoryStream stream;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    pages.push_back(PatternImage(formats[i], 20 + static_cast<int>(i), 9));
+    TLumoraIO io(*pages.back());
+    io.Params().SetImageIndex(static_cast<int>(i));
+    stream.SetPosition(0);
+    io.SaveToStream(stream, fiDCX);
+    ASSERT_FALSE(io.Aborting()) << i;
+  }
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    TLMBitmap read;
+    TIOParams params;
+    params.SetImageIndex(static_cast<int>(i));
+    stream.SetPosition(0);
+    ASSERT_TRUE(read.ReadFromStream(stream, fiDCX, &params)) << i;
+    EXPECT_EQ(params.ImageCount(), 3);
+    EXPECT_EQ(CompareRgba(RgbaOf(read), RgbaOf(*pages[i])).First, "") << i;
   }
 }
 

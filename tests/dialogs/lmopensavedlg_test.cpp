@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
@@ -368,6 +369,37 @@ TEST_F(OpenDialog, IconsAnymapsAndWirelessBitmaps) {
     EXPECT_EQ(dialog.LumoraView().Bitmap().Width(), 40) << name;
     EXPECT_EQ(label_text(dialog.PicLabel(1)), line) << name;
   }
+}
+
+// Every page of a multi-page PCX goes into the frame strip, each with its own size in the lines.
+TEST_F(OpenDialog, FrameStripShowsEveryPageOfAMultiPagePcx) {
+  TMemoryStream pages;
+  for (int page = 0; page < 3; ++page) {
+    TLMBitmap bitmap(40 + 10 * page, 30, TLMPixelFormat::lm24RGB);
+    for (int y = 0; y < bitmap.Height(); ++y)
+      for (int x = 0; x < bitmap.Width(); ++x) bitmap.SetPixels24(x, y, CreateRGB(static_cast<std::uint8_t>(80 * page), static_cast<std::uint8_t>(5 * x), 200));
+    TLumoraIO io(bitmap);
+    io.Params().SetImageIndex(page);
+    pages.SetPosition(0);
+    io.SaveToStream(pages, fiDCX);
+    ASSERT_FALSE(io.Aborting()) << "the DCX writer is needed to make the test file";
+  }
+  const std::string path = FDir.File("pages.dcx");
+  pages.SaveToFile(path);
+  TOpenLumoraDialog dialog;
+  dialog.SetFileName(path);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  EXPECT_FALSE(dialog.LumoraMView().isHidden());
+  EXPECT_EQ(dialog.LumoraMView().ImageCount(), 3);
+  EXPECT_EQ(dialog.FrameCount(), 3);
+  EXPECT_EQ(label_text(dialog.PicLabel(1)), "40 x 30 pixels, 16M Colors, 3 frames");
+  // The arrow keys move the selection along the strip; the lines follow it.
+  for (int step = 0; step < 2; ++step) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(&dialog.LumoraMView(), &press);
+  }
+  EXPECT_EQ(dialog.LumoraMView().SelectedImage(), 2);
+  EXPECT_EQ(label_text(dialog.PicLabel(1)), "60 x 30 pixels, 16M Colors, 3 frames");
 }
 
 TEST_F(OpenDialog, FullSizeWindowSizes) {
