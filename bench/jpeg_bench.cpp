@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchppm.h"
 #include "codecs/jpegfilt.h"
 #include "codecs/jpegstreams.h"
 #include "image/lmxbitmaps.h"
@@ -224,27 +225,6 @@ std::vector<std::uint8_t> generated_photo() {
   return {stream.Bytes().begin(), stream.Bytes().end()};
 }
 
-// A binary PPM (P6, maximum 255) as a blue-green-red bitmap.
-bool read_ppm(const std::string& path, TLMBitmap& bitmap) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, maximum = 0;
-  if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255) return false;
-  in.get();
-  if (!bitmap.Allocate(width, height, TLMPixelFormat::lm24RGB)) return false;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()));
-    auto* out = static_cast<std::uint8_t*>(bitmap.ScanLine(y));
-    for (int x = 0; x < width; ++x) {
-      out[3 * x] = row[3 * x + 2];
-      out[3 * x + 1] = row[3 * x + 1];
-      out[3 * x + 2] = row[3 * x];
-    }
-  }
-  return static_cast<bool>(in);
-}
-
 // One whole-program run: decoding goes the way programs load files, through the image container's
 // Read (the dispatcher opens the file and reads it in 64 KiB blocks).
 int run_once(int argc, char** argv) {
@@ -257,7 +237,7 @@ int run_once(int argc, char** argv) {
   }
   if (what == "encode" && argc == 5) {
     TLMBitmap bitmap;
-    if (!read_ppm(argv[3], bitmap)) return 1;
+    if (!ReadPpm(argv[3], bitmap)) return 1;
     TFileStream out(argv[4], fmCreate);
     TIOParams params;
     std::atomic<bool> aborting{false};

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchppm.h"
 #include "codecs/pngfilt.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
@@ -208,22 +209,6 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   return bytes;
 }
 
-// A binary PPM with a maximum value of 255.
-bool read_ppm(const std::string& path, TLMBitmap& bitmap) {
-  const auto bytes = read_file(path);
-  int width = 0, height = 0, maximum = 0, consumed = 0;
-  if (std::sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3 ||
-      maximum != 255 || !bitmap.Allocate(width, height, TLMPixelFormat::lm24RGB))
-    return false;
-  const std::uint8_t* rgb = bytes.data() + consumed + 1;
-  if (bytes.size() < static_cast<std::size_t>(consumed + 1) + static_cast<std::size_t>(width) * height * 3) return false;
-  for (int y = 0; y < height; ++y, rgb += static_cast<std::size_t>(width) * 3) {
-    auto* row = static_cast<TRGB*>(bitmap.ScanLine(y));
-    for (int x = 0; x < width; ++x) row[x] = CreateRGB(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
-  }
-  return true;
-}
-
 int run_once(int argc, char** argv) {
   const std::string what = argc > 2 ? argv[2] : "";
   if (what == "decode" && argc == 4) {
@@ -232,7 +217,7 @@ int run_once(int argc, char** argv) {
   }
   if (what == "encode" && argc == 5) {
     TLMBitmap bitmap;
-    if (!read_ppm(argv[3], bitmap)) return 1;
+    if (!ReadPpm(argv[3], bitmap)) return 1;
     TFileStream file(argv[4], fmCreate);
     return encode_lumora(bitmap, file) ? 0 : 1;
   }

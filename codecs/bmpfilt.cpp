@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <span>
 #include <vector>
 
 #include "codecs/bmpformat.h"
+#include "codecs/bmpinfo.h"
 #include "codecs/bmprle.h"
 #include "codecs/lmbitfields.h"
 #include "codecs/lmcodecfailure.h"
@@ -39,10 +39,6 @@ namespace {
 using namespace bmp;
 using enum TLMPixelFormat;
 
-// Unknown header sizes are read with the 40-byte layout from at most this many bytes.
-constexpr std::uint32_t kMaxLayoutBytes = 64;
-// The smallest info header that still holds width, height, planes and bit count.
-constexpr std::uint32_t kMinInfoHeaderSize = 16;
 constexpr std::uint32_t kAllBits = 0xFFFFFFFF;
 
 constexpr std::array<std::uint32_t, 3> kDefaultMasks16 = {0x7C00, 0x03E0, 0x001F};
@@ -56,32 +52,6 @@ struct TFileHeader {
   std::int64_t DataOffset = 0;  // from the start of the file header; 0: the data follows
 };
 
-// What the info header and the bytes after it say.
-struct TInfo {
-  std::uint32_t HeaderSize = 0;
-  std::uint8_t Version = kVersionV3;
-  std::int64_t Width = 0, Height = 0;
-  bool TopDown = false;
-  int BitCount = 0;
-  std::uint32_t Compression = kCompressionNone;
-  std::uint32_t ImageSize = 0;
-  std::int32_t XPelsPerMeter = 0, YPelsPerMeter = 0;
-  std::uint32_t ColorsUsed = 0;
-  std::array<std::uint32_t, 4> HeaderMasks{};  // red, green, blue, alpha where the header holds them
-  bool MasksInHeader = false;
-};
-
-std::uint8_t version_of(std::uint32_t headerSize) {
-  switch (headerSize) {
-    case kCoreHeaderSize: return kVersionCore;
-    case kInfoHeaderSize: return kVersionV3;
-    case kOs2v2HeaderSize: return kVersionOs2v2;
-    case kV4HeaderSize: return kVersionV4;
-    case kV5HeaderSize: return kVersionV5;
-    default: return kVersionOther;
-  }
-}
-
 TFileHeader read_file_header(TStream& stream) {
   std::array<std::uint8_t, kFileHeaderSize> bytes;
   ReadExact(stream, bytes.data(), bytes.size(), "file header");
@@ -94,60 +64,8 @@ TFileHeader read_file_header(TStream& stream) {
   return header;
 }
 
-TInfo read_core_header(TStream& stream, TInfo info) {
-  std::array<std::uint8_t, kCoreHeaderSize - 4> bytes;
-  ReadExact(stream, bytes.data(), bytes.size(), "info header");
-  TLMByteReader reader(bytes);
-  info.Width = reader.U16LE();
-  info.Height = reader.U16LE();
-  reader.Skip(2);  // planes
-  info.BitCount = reader.U16LE();
-  return info;
-}
-
-// The 40-byte layout from the first bytes of the header (fields beyond a shorter header read 0);
-// the rest of a longer header is skipped.
-TInfo read_info_header(TStream& stream, TInfo info) {
-  std::array<std::uint8_t, kMaxLayoutBytes> bytes{};
-  const std::uint32_t layoutBytes = std::min(info.HeaderSize, kMaxLayoutBytes);
-  ReadExact(stream, bytes.data() + 4, layoutBytes - 4, "info header");
-  if (info.HeaderSize > layoutBytes) stream.Seek(info.HeaderSize - layoutBytes, TSeekOrigin::soCurrent);
-  TLMByteReader reader(bytes);
-  reader.Skip(4);
-  info.Width = reader.I32LE();
-  const std::int32_t height = reader.I32LE();
-  info.TopDown = height < 0;
-  info.Height = std::abs(static_cast<std::int64_t>(height));
-  reader.Skip(2);  // planes
-  info.BitCount = reader.U16LE();
-  info.Compression = reader.U32LE();
-  info.ImageSize = reader.U32LE();
-  info.XPelsPerMeter = reader.I32LE();
-  info.YPelsPerMeter = reader.I32LE();
-  info.ColorsUsed = reader.U32LE();
-  reader.Skip(4);  // colours important
-  // Headers of 52 bytes and more hold the masks at offset 40 (the 64-byte OS/2 header holds other
-  // fields there); shorter ones are followed by them.
-  info.MasksInHeader = info.HeaderSize >= kMaskOffset + 12 && info.HeaderSize != kOs2v2HeaderSize;
-  for (std::uint32_t& mask : info.HeaderMasks) mask = reader.U32LE();
-  if (info.HeaderSize < kMaskOffset + 16) info.HeaderMasks[3] = 0;
-  return info;
-}
-
-TInfo read_info(TStream& stream) {
-  std::array<std::uint8_t, 4> sizeBytes;
-  ReadExact(stream, sizeBytes.data(), sizeBytes.size(), "info header");
-  TInfo info;
-  info.HeaderSize = LoadU32LE(sizeBytes.data());
-  info.Version = version_of(info.HeaderSize);
-  if (info.HeaderSize == kCoreHeaderSize) return read_core_header(stream, info);
-  if (info.HeaderSize < kMinInfoHeaderSize)
-    FailCodec(TLMFailure::BadHeader, "an info header of " + std::to_string(info.HeaderSize) + " bytes");
-  return read_info_header(stream, info);
-}
-
 // Red, green, blue and alpha masks of a bit-field image, or the defaults of its bit depth.
-std::array<std::uint32_t, 4> read_masks(TStream& stream, const TInfo& info) {
+std::array<std::uint32_t, 4> read_masks(TStream& stream, const TBmpInfo& info) {
   if (info.BitCount != 16 && info.BitCount != 32) return std::array<std::uint32_t, 4>{};
   if (info.Compression != kCompressionBitFields) {
     if (info.BitCount == 16) return std::array<std::uint32_t, 4>{kDefaultMasks16[0], kDefaultMasks16[1], kDefaultMasks16[2], 0};
@@ -162,7 +80,7 @@ std::array<std::uint32_t, 4> read_masks(TStream& stream, const TInfo& info) {
   return masks;
 }
 
-std::vector<TRGB> read_color_map(TStream& stream, const TInfo& info) {
+std::vector<TRGB> read_color_map(TStream& stream, const TBmpInfo& info) {
   const bool core = info.HeaderSize == kCoreHeaderSize;
   std::uint32_t count = 0;
   if (core) {
@@ -171,23 +89,10 @@ std::vector<TRGB> read_color_map(TStream& stream, const TInfo& info) {
     count = info.ColorsUsed > 256 ? 0 : info.ColorsUsed;
     if (count == 0 && info.BitCount <= 8) count = 1u << info.BitCount;
   }
-  const int entryBytes = core ? 3 : 4;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * entryBytes);
-  ReadExact(stream, bytes.data(), static_cast<std::int64_t>(bytes.size()), "palette");
-  std::vector<TRGB> colorMap(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = bytes.data() + i * entryBytes;
-    colorMap[i] = TRGB{entry[0], entry[1], entry[2]};
-  }
-  return colorMap;
+  return ReadBmpColorMap(stream, count, core);
 }
 
-std::int32_t dpi_of(std::int32_t pixelsPerMeter, std::int32_t fallback) {
-  const auto dpi = static_cast<std::int32_t>(std::lround(pixelsPerMeter / 100.0 * 2.54));
-  return dpi == 0 ? fallback : dpi;
-}
-
-void set_params(TIOParams& params, const TInfo& info, const std::vector<TRGB>& colorMap) {
+void set_params(TIOParams& params, const TBmpInfo& info, const std::vector<TRGB>& colorMap) {
   params.BmpVersion = info.Version;
   params.BmpCompression =
       info.Compression == kCompressionRle8 || info.Compression == kCompressionRle4 ? 1 : 0;
@@ -203,8 +108,8 @@ void set_params(TIOParams& params, const TInfo& info, const std::vector<TRGB>& c
     default: break;
   }
   const auto& settings = GlobalSettings();
-  params.SetDpiX(dpi_of(info.XPelsPerMeter, settings.DefaultDpiX));
-  params.SetDpiY(dpi_of(info.YPelsPerMeter, settings.DefaultDpiY));
+  params.SetDpiX(DpiOfPixelsPerMeter(info.XPelsPerMeter, settings.DefaultDpiX));
+  params.SetDpiY(DpiOfPixelsPerMeter(info.YPelsPerMeter, settings.DefaultDpiY));
   params.ColorMap = colorMap;
   params.SetImageCount(1);
 }
@@ -216,7 +121,7 @@ bool supported_bit_count(int bitCount) {
 // Uncompressed rows are stored as they are, so a file must hold a fair part of the rows it
 // announces: one cut off after its first few rows still loads, one announcing gigabytes it does
 // not have is refused. Run-length data may end the picture early on purpose and is not bounded.
-bool plausible_size(TStream& stream, const TInfo& info, std::int64_t pixelBytes) {
+bool plausible_size(TStream& stream, const TBmpInfo& info, std::int64_t pixelBytes) {
   if (info.Compression == kCompressionRle8 || info.Compression == kCompressionRle4) return true;
   constexpr std::uint64_t kLeastShareHeld = 64;  // 1/64 of the rows
   return StreamCanHold(stream, static_cast<std::uint64_t>(pixelBytes), kLeastShareHeld);
@@ -242,7 +147,7 @@ bool is_gray_mask(const std::array<std::uint32_t, 4>& masks) {
 // Moves the stored rows of one bitmap into its target.
 class TBmpDecoder {
 public:
-  TBmpDecoder(TStream& stream, TLMBitmap& bitmap, TProgressRec& progress, const TInfo& info,
+  TBmpDecoder(TStream& stream, TLMBitmap& bitmap, TProgressRec& progress, const TBmpInfo& info,
               const std::vector<TRGB>& colorMap, const std::array<std::uint32_t, 4>& masks)
       : FStream(stream),
         FBitmap(bitmap),
@@ -376,7 +281,7 @@ private:
   TStream& FStream;
   TLMBitmap& FBitmap;
   TProgressRec& FProgress;
-  const TInfo& FInfo;
+  const TBmpInfo& FInfo;
   int FWidth, FHeight;
   TLMColorTable FTable;
   bool FNative;
@@ -387,7 +292,7 @@ private:
   bool FAllOpaque = true, FAllZero = true;
 };
 
-TLMPixelFormat target_format(const TInfo& info, const std::array<std::uint32_t, 4>& masks, bool native) {
+TLMPixelFormat target_format(const TBmpInfo& info, const std::array<std::uint32_t, 4>& masks, bool native) {
   if (info.BitCount == 1) return lm1g;
   if ((info.BitCount == 4 || info.BitCount == 8) && native) return lm8p;
   if (info.BitCount == 16 && native && is_gray_mask(masks)) return lm16g;
@@ -396,7 +301,7 @@ TLMPixelFormat target_format(const TInfo& info, const std::array<std::uint32_t, 
 
 // Bytes of run-length data: what the file size leaves after what has been read, else the header's
 // image size, else the rest of the stream; never more than the stream holds.
-std::int64_t compressed_size(TStream& stream, std::int64_t start, std::int64_t fileSize, const TInfo& info) {
+std::int64_t compressed_size(TStream& stream, std::int64_t start, std::int64_t fileSize, const TBmpInfo& info) {
   const std::int64_t position = stream.Position();
   const std::int64_t remaining = std::max<std::int64_t>(stream.Size() - position, 0);
   std::int64_t size = fileSize > 0 ? fileSize - (position - start) : info.ImageSize;
@@ -407,7 +312,7 @@ std::int64_t compressed_size(TStream& stream, std::int64_t start, std::int64_t f
 // Everything before the pixel data.
 struct THeaders {
   TFileHeader File;
-  TInfo Info;
+  TBmpInfo Info;
   std::array<std::uint32_t, 4> Masks{};
   std::vector<TRGB> ColorMap;
 };
@@ -420,8 +325,8 @@ THeaders read_headers(TStream& stream, bool headerless) {
     headers.File.FileSize = stream.Size() - stream.Position();
   else
     headers.File = read_file_header(stream);
-  headers.Info = read_info(stream);
-  const TInfo& info = headers.Info;
+  headers.Info = ReadBmpInfo(stream);
+  const TBmpInfo& info = headers.Info;
   if (info.Width < 0) FailCodec(TLMFailure::BadHeader, "a negative width");
   if (info.Height > INT32_MAX) FailCodec(TLMFailure::BadHeader, "a height of -2^31");
   headers.Masks = read_masks(stream, info);
@@ -431,7 +336,7 @@ THeaders read_headers(TStream& stream, bool headerless) {
 
 // Refuses what no row of this file can be decoded to; a header fact, so also when only the header
 // is asked for.
-void check_variant(const TInfo& info) {
+void check_variant(const TBmpInfo& info) {
   if (!supported_bit_count(info.BitCount))
     FailCodec(TLMFailure::Unsupported, std::to_string(info.BitCount) + " bits per pixel");
   if (!supported_compression(info.BitCount, info.Compression))
@@ -440,19 +345,13 @@ void check_variant(const TInfo& info) {
 }
 
 // Refuses before allocation what the pixel limit or the stream cannot hold.
-void check_pixel_data(TStream& stream, const TInfo& info) {
+void check_pixel_data(TStream& stream, const TBmpInfo& info) {
   RequireDecodedSize(info.Width, info.Height);
   const auto pixelBytes = CheckedMul(RowBytes(info.Width, info.BitCount), info.Height);
   if (!pixelBytes) FailCodec(TLMFailure::TooLarge);
   if (!plausible_size(stream, info, *pixelBytes))
     FailCodec(TLMFailure::Truncated, "the file holds far less than the " + std::to_string(*pixelBytes) +
                                          " bytes of pixels its header announces");
-}
-
-void set_palette(TLMBitmap& bitmap, const std::vector<TRGB>& colorMap) {
-  std::fill_n(bitmap.Palette(), bitmap.PaletteLength(), TRGB{});
-  std::copy(colorMap.begin(), colorMap.end(), bitmap.Palette());
-  bitmap.SetPaletteUsed(static_cast<int>(colorMap.size()));
 }
 
 }  // namespace
@@ -462,7 +361,7 @@ void ReadBmpStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgr
   GuardCodec(progress, [&] {
     const std::int64_t start = stream.Position();
     THeaders headers = read_headers(stream, options.Headerless || params.IsResource);
-    const TInfo& info = headers.Info;
+    const TBmpInfo& info = headers.Info;
     if (options.MaxDataSize > 0) headers.File.FileSize = options.MaxDataSize;
     set_params(params, info, headers.ColorMap);
     check_variant(info);
@@ -475,7 +374,7 @@ void ReadBmpStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgr
     const TLMPixelFormat format = target_format(info, headers.Masks, params.IsNativePixelFormat);
     if (!AllocateDecoded(bitmap, info.Width, info.Height, format, progress)) return;
     ClearFreshStorage(bitmap);
-    if (format == lm8p) set_palette(bitmap, headers.ColorMap);
+    if (format == lm8p) SetDecodedPalette(bitmap, headers.ColorMap);
 
     TBmpDecoder decoder(stream, bitmap, progress, info, headers.ColorMap, headers.Masks);
     if (info.Compression == kCompressionRle8 || info.Compression == kCompressionRle4)

@@ -1,9 +1,11 @@
-// The run-length encoder of BMP rows. Equal neighbours start a run (at most 255 pixels); the pixels
-// between runs go out as literals in pieces of at most 255: one pixel as a run of 1, two as runs of
-// 1 (RLE4: one run of 2 whose nibbles alternate between them), more in absolute mode.
+// The run-length encoder of BMP rows. Equal neighbours start a run (at most 255 pixels, cut by the
+// shared SplitRuns); the pixels between runs go out as literals in pieces of at most 255: one pixel
+// as a run of 1, two as runs of 1 (RLE4: one run of 2 whose nibbles alternate between them), more in
+// absolute mode.
 #include "codecs/bmprle.h"
 
 #include "codecs/lmrowtransfer.h"
+#include "codecs/lmrunlength.h"
 
 namespace lumora::bmp {
 
@@ -62,20 +64,10 @@ private:
 
 void EncodeRleRow(const std::uint8_t* indexes, int width, bool fourBit, std::vector<std::uint8_t>& out) {
   TRowEncoder encoder(indexes, fourBit, out);
-  int literalStart = 0;
-  int x = 0;
-  while (x < width) {
-    if (x + 1 < width && indexes[x + 1] == indexes[x]) {
-      encoder.Literals(literalStart, x - literalStart);
-      int end = x + 1;
-      while (end < width && indexes[end] == indexes[x] && end - x < kMaxRun) ++end;
-      encoder.Run(indexes[x], end - x);
-      x = literalStart = end;
-    } else {
-      ++x;
-    }
-  }
-  encoder.Literals(literalStart, width - literalStart);
+  SplitRuns(
+      width, kMaxRun, [indexes](int a, int b) { return indexes[a] == indexes[b]; },
+      [&](int first, int length) { encoder.Run(indexes[first], length); },
+      [&](int first, int length) { encoder.Literals(first, length); });
   out.insert(out.end(), kRleEndOfRow.begin(), kRleEndOfRow.end());
 }
 

@@ -119,12 +119,7 @@ private:
     return size && *size < UINT32_MAX - 2048;
   }
 
-  bool Put(const void* bytes, std::size_t count) {
-    if (FStream.Write(bytes, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count)) return true;
-    FProgress.Abort(TLMFailure::FileError, ShortWriteDetail(FStream));
-    return false;
-  }
-  bool Put(std::span<const std::uint8_t> bytes) { return Put(bytes.data(), bytes.size()); }
+  bool Put(std::span<const std::uint8_t> bytes) { return WriteAll(FStream, bytes, FProgress); }
 
   // Rows go out bottom row first: row y is the (height - y)-th written.
   void ReportRow(int y) { FProgress.Report(static_cast<int>(std::int64_t{FHeight - y} * 100 / FHeight)); }

@@ -93,16 +93,6 @@ J_DCT_METHOD dct_method_of(TJpegDctMethod method) {
   return JDCT_ISLOW;
 }
 
-// The settings' converter, or the library's own when none is installed.
-void convert_samples(const std::uint8_t* source, TLMSampleFormat from, std::uint8_t* dest, TLMSampleFormat to,
-                     int count) {
-  const TLMColorConvertProc& proc = GlobalSettings().ColorConvertProc;
-  if (proc)
-    proc(source, from, dest, to, count);
-  else
-    DefaultColorConvert(source, from, dest, to, count);
-}
-
 void complement(std::uint8_t* samples, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::uint8_t>(255 - samples[i]);
 }
@@ -113,7 +103,7 @@ void complement(std::uint8_t* samples, std::size_t count) {
 struct TOutputPlan {
   TLMPixelFormat Target = lm24RGB;
   J_COLOR_SPACE OutSpace = JCS_EXT_BGR;
-  bool Buffered = false;                  // rows go through a buffer and convert_samples
+  bool Buffered = false;                  // rows go through a buffer and ConvertSamples
   TLMSampleFormat BufferFormat = sfBGR24;
   bool Complement = false;                // CMYK samples are ink amounts
   bool Managed = false;                   // the conversion applies the input profile
@@ -496,7 +486,7 @@ void TJpegReader::DecodeRows(jpeg_decompress_struct& info, const TOutputPlan& pl
     for (int i = 0; i < got; ++i) {
       if (plan.Complement) complement(rows[i], rowSamples);
       if (plan.Buffered)
-        convert_samples(rows[i], plan.BufferFormat, static_cast<std::uint8_t*>(FBitmap.ScanLine(FRows + i)), sfBGR24,
+        ConvertSamples(rows[i], plan.BufferFormat, static_cast<std::uint8_t*>(FBitmap.ScanLine(FRows + i)), sfBGR24,
                         width);
       FProgress.RowDone();
     }
@@ -638,7 +628,7 @@ void write_rows(jpeg_compress_struct& info, const TLMBitmap& source, const TFile
     // libjpeg only reads input rows; its interface just is not const-correct.
     JSAMPROW row = const_cast<JSAMPROW>(pixels);
     if (plan.ToCMYK) {
-      convert_samples(pixels, sfBGR24, cmyk.data(), sfCMYK32Inverted, width);
+      ConvertSamples(pixels, sfBGR24, cmyk.data(), sfCMYK32Inverted, width);
       row = cmyk.data();
     }
     jpeg_write_scanlines(&info, &row, 1);

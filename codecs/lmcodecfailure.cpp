@@ -1,4 +1,4 @@
-// Reading that fails "truncated" by itself.
+// Reading that fails "truncated" by itself, and writing that fails on a short write.
 #include "codecs/lmcodecfailure.h"
 
 #include "platform/streams.h"
@@ -12,6 +12,12 @@ void ReadExact(TStream& stream, void* buffer, std::int64_t count, std::string_vi
 std::string ShortWriteDetail(const TStream& stream) {
   const std::string reason = stream.ErrorText();
   return reason.empty() ? "the stream took fewer bytes than written" : reason;
+}
+
+bool WriteAll(TStream& stream, const void* bytes, std::size_t count, TProgressRec& progress) {
+  if (stream.Write(bytes, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count)) return true;
+  progress.Abort(TLMFailure::FileError, ShortWriteDetail(stream));
+  return false;
 }
 
 }  // namespace lumora

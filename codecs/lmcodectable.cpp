@@ -5,10 +5,16 @@
 #include <algorithm>
 
 #include "codecs/bmpfilt.h"
+#include "codecs/dcxfilt.h"
 #include "codecs/giffilter.h"
 #include "codecs/giflzw.h"
+#include "codecs/icofilt.h"
 #include "codecs/jpegfilt.h"
+#include "codecs/pcxfilt.h"
 #include "codecs/pngfilt.h"
+#include "codecs/pnmfilt.h"
+#include "codecs/tgafilt.h"
+#include "codecs/wbmpfilt.h"
 #include "image/lmsettings.h"
 #include "io/lmsignatures.h"
 
@@ -16,16 +22,21 @@ namespace lumora {
 
 namespace {
 
-// One row per codec; keep the rows in format-id order. The icon and multi-page PCX rows so far only
-// count their images (detection already knows their directories).
+// One row per codec; keep the rows in format-id order. PCX, Targa and anymaps buffer their coded
+// data themselves.
 constexpr TLMCodecEntry kCodecTable[] = {
     {.Id = fiGIF, .Load = LoadGifStream, .Save = SaveGifStream, .LoadAvailable = GifReadable,
      .SaveAvailable = GifWritable, .CountFrames = CountGifFrames, .FileReadBuffer = 65536},
     {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},
+    {.Id = fiPCX, .Load = LoadPcxStream, .Save = SavePcxStream, .StreamHeader = "PCX2"},
     {.Id = fiBMP, .Load = LoadBmpStream, .Save = SaveBmpStream, .FileReadBuffer = 65536},
-    {.Id = fiICO, .CountFrames = CountIconImages},
+    {.Id = fiICO, .Load = LoadIcoStream, .CountFrames = CountIconImages, .FileReadBuffer = 65536},
+    {.Id = fiCUR, .Load = LoadCurStream, .FileReadBuffer = 65536},
     {.Id = fiPNG, .Load = LoadPngStream, .Save = SavePngStream, .FileReadBuffer = 65536},
-    {.Id = fiDCX, .CountFrames = CountDcxPages},
+    {.Id = fiTGA, .Load = LoadTgaStream, .Save = SaveTgaStream},
+    {.Id = fiPXM, .Load = LoadAnymapStream, .Save = SaveAnymapStream},
+    {.Id = fiWBMP, .Load = LoadWbmpStream, .Save = SaveWbmpStream, .FileReadBuffer = 65536},
+    {.Id = fiDCX, .Load = LoadDcxStream, .Save = SaveDcxStream, .CountFrames = CountDcxPages},
 };
 
 }  // namespace

@@ -83,6 +83,14 @@ void InvertBytes(std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
 }
 
+void SetDecodedPalette(TLMBitmap& bitmap, std::span<const TRGB> colorMap) {
+  const auto length = static_cast<std::size_t>(std::max(bitmap.PaletteLength(), 0));
+  std::fill_n(bitmap.Palette(), length, TRGB{});
+  const std::size_t count = std::min(colorMap.size(), length);
+  std::copy_n(colorMap.begin(), count, bitmap.Palette());
+  bitmap.SetPaletteUsed(static_cast<int>(count));
+}
+
 void ClearFreshStorage(TLMBitmap& bitmap) {
   if (bitmap.IsEmpty() || bitmap.RowLen() * bitmap.Height() > kLargeBlockSize) return;
   const TLMAccessScope writeOnly(bitmap, lmaWrite);

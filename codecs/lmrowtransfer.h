@@ -40,6 +40,10 @@ void MergeBGRA(const TRGB* colors, const std::uint8_t* alpha, std::uint8_t* bgra
 // Every byte complemented (a 1-bit row whose two palette entries are swapped).
 void InvertBytes(std::uint8_t* bytes, std::size_t count);
 
+// The palette of an lm8p image: the entries of colorMap (as many as the palette holds), the rest
+// black; the palette's used count is the colour map's size.
+void SetDecodedPalette(TLMBitmap& bitmap, std::span<const TRGB> colorMap);
+
 // Zeroes a freshly allocated image whose storage may hold stale bytes, so that rows a damaged file
 // does not supply read black instead of leftovers of the heap. Storage larger than the heap serves
 // comes zero-filled from the page allocator or a reserved temporary file (image/lmbitmapstorage.h),

@@ -345,7 +345,7 @@ bool data_can_hold(TStream& stream, png_structp png, png_infop info, const THead
 }
 
 void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
-              bool headerOnly) {
+              bool headerOnly, bool readTrailer) {
   TPngReadStruct reader(context);
   if (!reader.Ok()) {
     progress.Abort(TLMFailure::OutOfMemory, "libpng's reader");
@@ -406,7 +406,7 @@ void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProg
   TPngRowReader rows(png, bitmap, kind, params.ColorMap, header.Interlace != PNG_INTERLACE_NONE, rowBytes);
   try {
     rows.Read(passes, progress);
-    if (!progress.IsAborting()) {
+    if (readTrailer && !progress.IsAborting()) {
       png_read_end(png, info);
       read_text(png, info, params);
     }
@@ -420,10 +420,10 @@ void read_png(TReadContext& context, TLMBitmap& bitmap, TIOParams& params, TProg
 }  // namespace
 
 void ReadPngStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
-                   bool headerOnly) {
+                   bool headerOnly, bool readTrailer) {
   TReadContext context{stream};
   try {
-    read_png(context, bitmap, params, progress, headerOnly);
+    read_png(context, bitmap, params, progress, headerOnly, readTrailer);
   } catch (const TPngReadAbort& abort) {
     if (!context.Benign) progress.Abort(abort.Reason, abort.Detail);
   } catch (const std::bad_alloc&) {

@@ -24,8 +24,10 @@ inline constexpr const char* kPngWriteError = "Error on creating PNG";
 
 // Reads the PNG at the stream's position into bitmap (and its alpha channel) and params;
 // headerOnly fills params only. PngBackground keeps its value unless the file has a bKGD chunk.
+// Without readTrailer the read ends with the last row: a PNG stream inside another file (an icon's
+// image) may be given a length that ends before its closing chunks, which add nothing to the image.
 void ReadPngStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
-                   bool headerOnly = false);
+                   bool headerOnly = false, bool readTrailer = true);
 
 // Writes bitmap (its alpha channel, when it has one, as transparency) with the encoding choices
 // of params. The bitmap itself is not changed.

@@ -27,8 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require_position(stream, start);
     LocateJpegStart(stream, true);
     require_position(stream, start);
-    CountIconImages(stream);
-    require_position(stream, start);
     CountDcxPages(stream);
     require_position(stream, start);
   }

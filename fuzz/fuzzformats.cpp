@@ -39,12 +39,25 @@ const TParamsVariant kGifVariants[] = {
     [](TIOParams& params) { params.GifRawFrame = true; },  // the frame alone, not composed
     [](TIOParams& params) { params.SetImageIndex(1 << 30); },  // the last frame composed
 };
+const TParamsVariant kIconVariants[] = {
+    [](TIOParams& params) { params.IsResource = true; },  // an icon's image without its directory
+    [](TIOParams& params) { params.IcoBackground = TRGB{}; },  // masked 1-bit pixels kept, not inverted
+};
+const TParamsVariant kCursorVariants[] = {
+    [](TIOParams& params) { params.IsResource = true; },  // a hot spot, then the image
+};
+const TParamsVariant kDcxVariants[] = {
+    [](TIOParams& params) { params.SetImageIndex(1 << 30); },  // a page far beyond the table
+};
 
 const TFuzzFormat kFormats[] = {
     {fiJPEG, kJpegVariants},
     {fiBMP, kBmpVariants},
+    {fiICO, kIconVariants},
+    {fiCUR, kCursorVariants},
     {fiPNG, {}},
     {fiGIF, kGifVariants},
+    {fiDCX, kDcxVariants},
 };
 
 struct TRead {

@@ -143,4 +143,13 @@ void DefaultColorConvert(const std::uint8_t* source, TLMSampleFormat sourceForma
   }
 }
 
+void ConvertSamples(const std::uint8_t* source, TLMSampleFormat sourceFormat, std::uint8_t* dest,
+                    TLMSampleFormat destFormat, int pixelCount) {
+  const TLMColorConvertProc& proc = GlobalSettings().ColorConvertProc;
+  if (proc)
+    proc(source, sourceFormat, dest, destFormat, pixelCount);
+  else
+    DefaultColorConvert(source, sourceFormat, dest, destFormat, pixelCount);
+}
+
 }  // namespace lumora

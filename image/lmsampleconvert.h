@@ -17,6 +17,11 @@ namespace lumora {
 void DefaultColorConvert(const std::uint8_t* source, TLMSampleFormat sourceFormat, std::uint8_t* dest,
                          TLMSampleFormat destFormat, int pixelCount);
 
+// Through the settings' ColorConvertProc, or DefaultColorConvert when none is installed: what
+// codecs call to turn samples into pixels and back.
+void ConvertSamples(const std::uint8_t* source, TLMSampleFormat sourceFormat, std::uint8_t* dest,
+                    TLMSampleFormat destFormat, int pixelCount);
+
 // Bytes one pixel takes in a sample layout.
 int SampleFormatPixelBytes(TLMSampleFormat format);
 

@@ -11,11 +11,12 @@ namespace lumora {
 // ---- TLMBufferedReadStream --------------------------------------------------------------------
 
 TLMBufferedReadStream::TLMBufferedReadStream(TStream& source, bool relativePositions,
-                                             std::int64_t bufferSize)
+                                             std::int64_t bufferSize, std::int64_t maxSize)
     : FSource(source) {
   const std::int64_t sourcePosition = source.Position();
   FOrigin = relativePositions ? sourcePosition : 0;
   FSize = std::max<std::int64_t>(source.Size() - FOrigin, 0);
+  if (maxSize >= 0) FSize = std::min(FSize, maxSize);
   FPosition = std::clamp<std::int64_t>(sourcePosition - FOrigin, 0, FSize);
   if (bufferSize > 0) FBuffer.resize(static_cast<std::size_t>(bufferSize));
 }

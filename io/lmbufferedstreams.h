@@ -3,7 +3,8 @@
 // collects writes into a buffer. Neither owns the stream it wraps, which must outlive it.
 //
 // TLMBufferedReadStream sees a fixed range of the source: from its origin (the source's position at
-// creation when positions are relative, else 0) to the source's end as it was at creation. Its
+// creation when positions are relative, else 0) to the source's end as it was at creation, or to
+// at most a given length past the origin (a part of a file that holds several streams). Its
 // position is always inside 0 .. Size(); a read beyond the end is shortened and sets EndReached().
 // The source's own position is unspecified while the reader is in use.
 // TLMBufferedWriteStream's position is the target's position plus the bytes still in the buffer;
@@ -20,8 +21,10 @@ namespace lumora {
 
 class TLMBufferedReadStream : public TStream {
 public:
-  // A bufferSize of 0 (or less) passes every read straight to the source.
-  TLMBufferedReadStream(TStream& source, bool relativePositions, std::int64_t bufferSize);
+  // A bufferSize of 0 (or less) passes every read straight to the source. A maxSize of 0 or more
+  // ends the range that many bytes after the origin (never beyond the source's end).
+  TLMBufferedReadStream(TStream& source, bool relativePositions, std::int64_t bufferSize,
+                        std::int64_t maxSize = -1);
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;  // raises EWriteError

@@ -32,16 +32,6 @@ enum TLoaderFlag : std::size_t {
 constexpr std::uint16_t kWordPixels = 137;
 constexpr std::uint16_t kWordColors = 57;
 
-TLMDateTime today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const std::chrono::year_month_day date{std::chrono::year{local.tm_year + 1900},
-                                         std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-                                         std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-  return TLMDateTime{std::chrono::sys_days{date}};
-}
-
 std::int32_t clamp_to_int32(double value) {
   if (!(value > std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
   if (!(value < std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
@@ -87,6 +77,16 @@ std::string upper_ascii(std::string text) {
 }
 
 }  // namespace
+
+TLMDateTime LocalToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::chrono::year_month_day date{std::chrono::year{local.tm_year + 1900},
+                                         std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                         std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+  return TLMDateTime{std::chrono::sys_days{date}};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Construction and owned objects
@@ -196,7 +196,7 @@ void TIOParams::SetDefaultParams() {
   GifLzwCompress = settings.GifLzwCompress;
   TiffLzwDecompress = settings.TiffLzwDecompress;
   TiffLzwCompress = settings.TiffLzwCompress;
-  TgaDate = today();
+  TgaDate = LocalToday();
 
   TIOImageSize size;
   try {

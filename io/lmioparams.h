@@ -48,6 +48,8 @@ static_assert(static_cast<int>(TPngFilter::pfAll) == 5);
 
 // Seconds since 1970-01-01 UTC.
 using TLMDateTime = std::chrono::sys_seconds;
+// The start of today in local civil time, held as if it were UTC (dates of file formats carry no zone).
+TLMDateTime LocalToday();
 
 // Parts of the record that ResetInfo clears; 0 means all.
 inline constexpr std::uint8_t kResetAll = 0x00;

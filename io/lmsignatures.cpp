@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/lmprobe.h"
 #include "platform/bytereader.h"
@@ -20,8 +22,6 @@ using namespace std::string_view_literals;
 
 // The version character of the newest vector-objects file the library writes.
 constexpr char kVectorObjectsVersion = '1';
-constexpr std::uint32_t kDcxMagic = 987654321;
-constexpr std::uint64_t kDcxMaxPages = 1024;
 constexpr int kAnymapMaxTokens = 501;
 // Comments may fill an anymap header, but no test needs to read beyond this.
 constexpr std::int64_t kAnymapScanBytes = 64 * 1024;
@@ -79,11 +79,11 @@ bool is_icon_directory(TStreamProbe& probe, std::uint16_t type) {
 // ---- multipage PCX -------------------------------------------------------------------------------
 
 struct TDcxTable {
-  int Pages = 0;
+  std::vector<std::uint32_t> Offsets;
   bool PagesInStream = true;  // every page offset lies before the end of the stream
 };
 
-// The page table ends at a zero entry, after 1024 entries or at the end of the stream.
+// The page table ends at a zero entry, after kDcxMaxPages entries or at the end of the stream.
 std::optional<TDcxTable> read_dcx_table(TStreamProbe& probe) {
   TLMByteReader reader(probe.Head());
   if (reader.U32LE() != kDcxMagic || !reader.Ok()) return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<TDcxTable> read_dcx_table(TStreamProbe& probe) {
     const std::uint32_t offset = LoadU32LE(entry.data());
     if (offset == 0) return false;
     if (offset >= probe.Size()) table.PagesInStream = false;
-    ++table.Pages;
+    table.Offsets.push_back(offset);
     return true;
   });
   return table;
@@ -406,18 +406,13 @@ std::optional<std::size_t> FindJpegStart(std::span<const std::uint8_t> bytes, st
   return std::nullopt;
 }
 
-int CountIconImages(TStream& stream) {
-  TPositionGuard guard(stream);
-  TStreamProbe probe(stream);
-  const auto header = read_icon_header(probe);
-  return header && (header->Type == kIconType || header->Type == kCursorType) ? header->Count : 0;
-}
+int CountDcxPages(TStream& stream) { return static_cast<int>(DcxPageOffsets(stream).size()); }
 
-int CountDcxPages(TStream& stream) {
+std::vector<std::uint32_t> DcxPageOffsets(TStream& stream) {
   TPositionGuard guard(stream);
   TStreamProbe probe(stream);
-  const auto table = read_dcx_table(probe);
-  return table ? table->Pages : 0;
+  auto table = read_dcx_table(probe);
+  return table ? std::move(table->Offsets) : std::vector<std::uint32_t>{};
 }
 
 }  // namespace lumora

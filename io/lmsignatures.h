@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace lumora {
 
@@ -66,9 +67,13 @@ TTiffDirectoryFacts ReadHDPhotoDirectoryFacts(TStreamProbe& probe);
 // bytes of `bytes`.
 std::optional<std::size_t> FindJpegStart(std::span<const std::uint8_t> bytes, std::size_t positions);
 
-// Images listed by an icon or cursor directory at the stream's position (0 when there is none).
-int CountIconImages(TStream& stream);
+// A multipage PCX: the identifier, then a table of 32-bit page offsets (from the start of the file)
+// ended by a zero entry; at most kDcxMaxPages entries are read.
+inline constexpr std::uint32_t kDcxMagic = 987654321;
+inline constexpr std::size_t kDcxMaxPages = 1024;
 // Pages in the page table of a multipage PCX at the stream's position (0 when it is none).
 int CountDcxPages(TStream& stream);
+// The page offsets of that table, in table order (none when the stream holds no multipage PCX).
+std::vector<std::uint32_t> DcxPageOffsets(TStream& stream);
 
 }  // namespace lumora

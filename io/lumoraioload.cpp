@@ -286,7 +286,10 @@ bool TLumoraIO::ParamsFromStream(TStream& stream, TIOFormatId id) {
 // it gets a scratch image so that the target stays as it was. Plug-ins have only their full read.
 bool TLumoraIO::ReadParamsOnly(TStream& stream, TIOFormatId id) {
   TIOParams& params = Params();
+  // Everything is reset but the frame asked for, so that the record describes that frame.
+  const std::int32_t frame = params.ImageIndex();
   params.SetDefaultParams();
+  params.SetImageIndex(frame);
   params.FileType = id;
   TLMBufferedReadStream buffered(stream, GlobalSettings().BufferedReadRelative, kParamsReadBuffer);
   FAborting = false;

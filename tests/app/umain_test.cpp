@@ -27,6 +27,7 @@
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
 #include "platform/streams.h"
+#include "tests/codecs/iconfiles.h"
 #include "tests/support/testsupport.h"
 #include "tests/ui/guitest.h"
 #include "tools/filldb/phototable.h"
@@ -265,6 +266,10 @@ TEST_F(MainFormTest, AppendStoresJpegNamedWithoutTheLastExtensionAndScrollsToIt)
       {"sunset.png", fiPNG, "sunset"},
       {"holiday.2024.v2.png", fiPNG, "holiday.2024.v2"},
       {"bitmap.bmp", fiBMP, "bitmap"},
+      {"scan.ppm", fiPXM, "scan"},
+      {"scan.tga", fiTGA, "scan"},
+      {"paint.pcx", fiPCX, "paint"},
+      {"pages.dcx", fiDCX, "pages"},
       {"no extension", fiPNG, "no extension"},
   };
   for (const TCase& item : cases) {
@@ -284,6 +289,28 @@ TEST_F(MainFormTest, AppendStoresJpegNamedWithoutTheLastExtensionAndScrollsToIt)
     EXPECT_EQ(entry.Name, item.Name);
     EXPECT_TRUE(near(entry.Color, kNewColor));
   }
+}
+
+TEST_F(MainFormTest, AppendedIconsAreFlattenedOnWhiteAsEveryJpegRecordIs) {
+  CreateTable(kNames);
+  TMainForm& form = Open();
+  test::TIconImage icon;
+  icon.Width = icon.Height = 32;
+  icon.BitCount = 24;
+  icon.Pixel = [](int, int) { return static_cast<std::uint32_t>(kNewColor.r << 16 | kNewColor.g << 8 | kNewColor.b); };
+  icon.Masked = [](int x, int) { return x < 16; };
+  const std::string path = FScratch.File("Star.ico");
+  test::WriteFileBytes(path, test::MakeIconFile({icon}));
+  AppendThroughDialog(path);
+  ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+  ASSERT_EQ(form.Table1.RecordCount(), static_cast<int>(kNames.size()) + 1);
+  const std::string photo = LastPhotoBytes(std::string::npos);
+  TMemoryViewStream stream(photo.data(), static_cast<std::int64_t>(photo.size()));
+  TLMBitmap stored;
+  ASSERT_TRUE(stored.ReadFromStream(stream, fiJPEG));
+  EXPECT_TRUE(near(stored.Pixels(4, 16), CreateRGB(255, 255, 255)));
+  EXPECT_TRUE(near(stored.Pixels(28, 16), kNewColor));
+  EXPECT_EQ(shown(form.LumoraMView1, form.LumoraMView1.ImageCount() - 1).Name, "Star");
 }
 
 TEST_F(MainFormTest, AppendUnderAFilterTheNewNameMissesShowsItsOwnPicture) {

@@ -36,14 +36,6 @@ const std::map<std::string, TDisagreement> kAlphaDisagreements = {
     {"bmp/image-rs/lenient/V5_A8_R8_G8_B8_Rgb_BadMask.bmp", {false, "as rgb32fakealpha.bmp"}},
 };
 
-// A channel widened by a shift equals the peer's value with its low bits cleared (k = 1 to 4:
-// fields of 7 down to 4 bits).
-bool widened_by_shift(int got, int want) {
-  for (int k = 0; k <= 4; ++k)
-    if (got == (want & ~((1 << k) - 1))) return true;
-  return false;
-}
-
 std::vector<std::uint8_t> corpus_bytes(const std::string& path) { return ReadFileBytes(CorpusDir() / path); }
 
 TCodecRead read_corpus_file(const std::string& path) {
@@ -90,7 +82,7 @@ TEST(BmpCorpus, ReferenceFilesGiveTheReferencePixels) {
     TPeerImage expected = *reference;
     std::function<bool(int, int)> sameColor;
     if (read.Params->BitsPerSample == 1) expected = black_and_white(*reference, read.Params->ColorMap);
-    if (read.Params->BitsPerSample == 5) sameColor = widened_by_shift;  // 16-bit pixels
+    if (read.Params->BitsPerSample == 5) sameColor = WidenedByShift;  // 16-bit pixels
     const TRgbaDifference difference = CompareRgba(RgbaOf(*read.Bitmap), expected, sameColor);
     EXPECT_EQ(difference.Color, 0) << frame.Path << " " << difference.First;
     if (const auto disagreement = kAlphaDisagreements.find(frame.Path); disagreement != kAlphaDisagreements.end()) {

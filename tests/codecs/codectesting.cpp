@@ -61,6 +61,24 @@ TCodecWrite WriteThroughCodec(TIOFormatId id, TLMBitmap& bitmap, const TParamsSe
   return result;
 }
 
+TCodecRoundTrip WriteAndRead(TIOFormatId id, TLMBitmap& bitmap, const TParamsSetup& setup, TIOParams* params) {
+  TCodecRoundTrip result{WriteThroughCodec(id, bitmap, setup, params), {}};
+  if (!result.Write.Aborting) result.Read = ReadThroughCodec(id, result.Write.Bytes);
+  return result;
+}
+
+std::string PictureProblem(const TCodecRead& read, const std::function<TRGB(int x, int y)>& expected) {
+  if (read.Aborting) return "failed: " + read.Failure.Text();
+  const TLMBitmap& image = *read.Bitmap;
+  if (image.IsEmpty()) return "an empty image";
+  const auto text = [](TRGB c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); };
+  for (int y = 0; y < image.Height(); ++y)
+    for (int x = 0; x < image.Width(); ++x)
+      if (const TRGB got = image.Pixels(x, y), want = expected(x, y); got != want)
+        return std::to_string(x) + "," + std::to_string(y) + ": got " + text(got) + ", want " + text(want);
+  return {};
+}
+
 std::unique_ptr<TLMBitmap> PatternImage(TLMPixelFormat format, int width, int height) {
   using enum TLMPixelFormat;
   auto image = std::make_unique<TLMBitmap>(width, height, format);
@@ -151,6 +169,12 @@ TRgbaDifference CompareRgba(const TPeerImage& got, const TPeerImage& want,
     }
   }
   return difference;
+}
+
+bool WidenedByShift(int got, int want) {
+  for (int k = 0; k <= 4; ++k)
+    if (got == (want & ~((1 << k) - 1))) return true;
+  return false;
 }
 
 }  // namespace lumora::test

@@ -47,6 +47,19 @@ struct TCodecWrite {
 TCodecWrite WriteThroughCodec(TIOFormatId id, TLMBitmap& bitmap, const TParamsSetup& setup = {},
                               TIOParams* params = nullptr);
 
+// What a write through the codec row of id gave, and what reading those bytes back through the
+// same row gave (nothing read when the write failed).
+struct TCodecRoundTrip {
+  TCodecWrite Write;
+  TCodecRead Read;
+};
+TCodecRoundTrip WriteAndRead(TIOFormatId id, TLMBitmap& bitmap, const TParamsSetup& setup = {},
+                             TIOParams* params = nullptr);
+
+// What is wrong with a read that should have given expected(x, y) at every pixel: the failure, an
+// empty image, or the first pixel that differs ("x,y: got r g b, want r g b"); empty when nothing is.
+std::string PictureProblem(const TCodecRead& read, const std::function<TRGB(int x, int y)>& expected);
+
 // A width × height image of format with content that differs from pixel to pixel: gradients (which
 // wrap around in large images), a 256-colour palette of distinct colours for lm8p, a pattern for
 // lm1g.
@@ -68,5 +81,9 @@ struct TRgbaDifference {
 };
 TRgbaDifference CompareRgba(const TPeerImage& got, const TPeerImage& want,
                             const std::function<bool(int got, int want)>& sameColor = {});
+
+// A sameColor for channels of 4 to 7 bits that the library widens by a shift (v × 8 for 5 bits)
+// where a peer scales: the peer's value with its low bits cleared.
+bool WidenedByShift(int got, int want);
 
 }  // namespace lumora::test

@@ -1,13 +1,18 @@
 // Every format of the codec table that can both write and read: an image of every pixel format,
 // written with the default record and read back, shows the colours it had (as the image container
-// shows them). Lossless formats must match exactly; lossy ones stay within their allowance.
-// A codec added to the table is covered here without further code; a lossy one adds its allowance.
+// shows them). Lossless formats must match exactly; lossy ones stay within their allowance, and
+// black-and-white ones match the 1-bit picture their writer makes of the image.
+// A codec added to the table is covered here without further code; a lossy or black-and-white one
+// adds its row.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "codecs/lmcodectable.h"
+#include "codecs/lmwritesource.h"
+#include "io/lumoraio.h"
 #include "tests/codecs/codectesting.h"
 #include "tests/support/testsupport.h"
 
@@ -27,6 +32,7 @@ const std::map<TIOFormatId, TAllowance> kLossy = {
     {fiJPEG, {96, 3.0}},
     {fiGIF, {48, 6.0, {TLMPixelFormat::lm1g, TLMPixelFormat::lm8p, TLMPixelFormat::lm8g, TLMPixelFormat::lm16g}}},
 };
+const std::set<TIOFormatId> kBlackAndWhite = {fiWBMP};
 
 constexpr std::array kPixelFormats = {TLMPixelFormat::lm1g,  TLMPixelFormat::lm8p,    TLMPixelFormat::lm8g,
                                       TLMPixelFormat::lm16g, TLMPixelFormat::lm24RGB, TLMPixelFormat::lm32f,
@@ -47,7 +53,9 @@ TEST(CodecRoundTrip, EveryWritableFormatKeepsEveryPixelFormatsColours) {
       ASSERT_FALSE(write.Aborting) << what;
       const TCodecRead read = ReadThroughCodec(codec.Id, write.Bytes);
       ASSERT_FALSE(read.Aborting) << what;
-      const TPeerImage got = RgbaOf(*read.Bitmap), want = RgbaOf(*image);
+      const TLMOneBitImage oneBit = MakeOneBitImage(*image);
+      const TPeerImage got = RgbaOf(*read.Bitmap);
+      const TPeerImage want = RgbaOf(kBlackAndWhite.contains(codec.Id) ? *oneBit.Image : *image);
       if (lossy == kLossy.end() || lossy->second.Exact.Contains(format)) {
         EXPECT_EQ(CompareRgba(got, want).First, "") << what;
         continue;
@@ -82,6 +90,30 @@ TEST(CodecRoundTrip, BmpAndPngFilesLoadThroughTheDispatcher) {
       EXPECT_EQ(read.LastFileType(), id) << name;
       EXPECT_EQ(CompareRgba(RgbaOf(read), RgbaOf(*image)).First, "") << name;
     }
+  }
+}
+
+// A multi-page PCX saved a page at a time into one stream, each page after the last, keeps all three.
+TEST(CodecRoundTrip, DcxKeepsEachOfThreePages) {
+  const std::array formats = {TLMPixelFormat::lm1g, TLMPixelFormat::lm8p, TLMPixelFormat::lmRGB48};
+  std::vector<std::unique_ptr<TLMBitmap>> pages;
+  TMemoryStream stream;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    pages.push_back(PatternImage(formats[i], 20 + static_cast<int>(i), 9));
+    TLumoraIO io(*pages.back());
+    io.Params().SetImageIndex(static_cast<int>(i));
+    stream.SetPosition(0);
+    io.SaveToStream(stream, fiDCX);
+    ASSERT_FALSE(io.Aborting()) << i;
+  }
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    TLMBitmap read;
+    TIOParams params;
+    params.SetImageIndex(static_cast<int>(i));
+    stream.SetPosition(0);
+    ASSERT_TRUE(read.ReadFromStream(stream, fiDCX, &params)) << i;
+    EXPECT_EQ(params.ImageCount(), 3);
+    EXPECT_EQ(CompareRgba(RgbaOf(read), RgbaOf(*pages[i])).First, "") << i;
   }
 }
 

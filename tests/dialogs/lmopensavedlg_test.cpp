@@ -10,16 +10,19 @@
 
 #include <QApplication>
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 #include "dialogs/lmautofilter.h"
 #include "image/lmsettings.h"
 #include "io/lumoraio.h"
 #include "tests/codecs/giftesting.h"
+#include "tests/codecs/iconfiles.h"
 #include "tests/support/testsupport.h"
 #include "tests/ui/guitest.h"
 
@@ -374,6 +377,73 @@ TEST_F(OpenDialog, AnimatedGifsGoToTheFrameStrip) {
   dialog.SetAlwaysAnimate(true);
   ASSERT_TRUE(dialog.LoadPreview(true, false));
   EXPECT_TRUE(strip.Playing());
+}
+
+// Icons are previewed in the single view, their first image, with the count of their images;
+// anymaps and wireless bitmaps (known by their extension only) like any picture.
+TEST_F(OpenDialog, IconsAnymapsAndWirelessBitmaps) {
+  std::vector<test::TIconImage> images(3);
+  images[1].Width = images[1].Height = 16;
+  images[2].BitCount = 32;
+  images[2].Pixel = [](int x, int) { return static_cast<std::uint32_t>(x * 40) << 24; };
+  const std::string icon = FDir.File("three.ico");
+  test::WriteFileBytes(icon, test::MakeIconFile(images));
+  TOpenLumoraDialog dialog;
+  dialog.SetFileName(icon);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  EXPECT_FALSE(dialog.LumoraView().isHidden());
+  EXPECT_TRUE(dialog.LumoraMView().isHidden());
+  EXPECT_EQ(dialog.FrameCount(), 3);
+  EXPECT_EQ(dialog.LumoraView().Bitmap().Width(), 5);
+  EXPECT_TRUE(dialog.LumoraView().Bitmap().HasAlphaChannel());
+  EXPECT_TRUE(label_text(dialog.PicLabel(0)).starts_with("Windows Icon")) << label_text(dialog.PicLabel(0));
+  EXPECT_EQ(label_text(dialog.PicLabel(1)), "5 x 3 pixels, 256 Colors, 3 frames");
+
+  for (const auto& [name, format, line] : {std::tuple{"gray.pgm", fiPXM, "40 x 30 pixels, 256 Colors"},
+                                           std::tuple{"logo.wbmp", fiWBMP, "40 x 30 pixels, 2 Colors"}}) {
+    TLMBitmap picture(40, 30, TLMPixelFormat::lm8g);
+    TIOParams params;
+    params.SamplesPerPixel = 1;
+    TLumoraIO io(picture);
+    io.Params().Assign(params);
+    io.SaveToFile(FDir.File(name), format);
+    ASSERT_FALSE(io.Aborting()) << name;
+    dialog.SetFileName(FDir.File(name));
+    ASSERT_TRUE(dialog.LoadPreview(true, false)) << name;
+    EXPECT_EQ(dialog.LumoraView().Bitmap().Width(), 40) << name;
+    EXPECT_EQ(label_text(dialog.PicLabel(1)), line) << name;
+  }
+}
+
+// Every page of a multi-page PCX goes into the frame strip, each with its own size in the lines.
+TEST_F(OpenDialog, FrameStripShowsEveryPageOfAMultiPagePcx) {
+  TMemoryStream pages;
+  for (int page = 0; page < 3; ++page) {
+    TLMBitmap bitmap(40 + 10 * page, 30, TLMPixelFormat::lm24RGB);
+    for (int y = 0; y < bitmap.Height(); ++y)
+      for (int x = 0; x < bitmap.Width(); ++x) bitmap.SetPixels24(x, y, CreateRGB(static_cast<std::uint8_t>(80 * page), static_cast<std::uint8_t>(5 * x), 200));
+    TLumoraIO io(bitmap);
+    io.Params().SetImageIndex(page);
+    pages.SetPosition(0);
+    io.SaveToStream(pages, fiDCX);
+    ASSERT_FALSE(io.Aborting()) << "the DCX writer is needed to make the test file";
+  }
+  const std::string path = FDir.File("pages.dcx");
+  pages.SaveToFile(path);
+  TOpenLumoraDialog dialog;
+  dialog.SetFileName(path);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  EXPECT_FALSE(dialog.LumoraMView().isHidden());
+  EXPECT_EQ(dialog.LumoraMView().ImageCount(), 3);
+  EXPECT_EQ(dialog.FrameCount(), 3);
+  EXPECT_EQ(label_text(dialog.PicLabel(1)), "40 x 30 pixels, 16M Colors, 3 frames");
+  // The arrow keys move the selection along the strip; the lines follow it.
+  for (int step = 0; step < 2; ++step) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(&dialog.LumoraMView(), &press);
+  }
+  EXPECT_EQ(dialog.LumoraMView().SelectedImage(), 2);
+  EXPECT_EQ(label_text(dialog.PicLabel(1)), "60 x 30 pixels, 16M Colors, 3 frames");
 }
 
 TEST_F(OpenDialog, FullSizeWindowSizes) {

@@ -120,6 +120,22 @@ TEST(BufferedRead, RelativePositionsStartAtTheSourcePosition) {
   }
 }
 
+TEST(BufferedRead, ALengthEndsTheRangeNeverBeyondTheSource) {
+  TCountingStream source;
+  Fill(source, Ramp(100));
+  for (const auto& [length, size] : {std::pair{10, 10}, std::pair{0, 0}, std::pair{500, 70}}) {
+    source.SetPosition(30);
+    TLMBufferedReadStream reader(source, true, 4, length);
+    EXPECT_EQ(reader.Size(), size) << length;
+    std::vector<std::uint8_t> out(200);
+    EXPECT_EQ(reader.Read(out.data(), 200), size) << length;
+    EXPECT_TRUE(reader.EndReached());
+    if (size > 0) {
+      EXPECT_EQ(out[size - 1], 30 + size - 1) << length;
+    }
+  }
+}
+
 TEST(BufferedStreams, RefuseTheOtherDirection) {
   TMemoryStream target;
   TLMBufferedReadStream reader(target, false, 16);

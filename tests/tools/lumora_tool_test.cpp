@@ -1,6 +1,7 @@
 // The lumora program run as a user runs it: help and usage errors, info in text and JSON on good,
-// missing and unreadable files, convert by extension or id, thumbnails that fit the box, and raw
-// frames that the library reads back in the chosen pixel format.
+// missing and unreadable files, convert by extension or id, thumbnails that fit the box, raw
+// frames that the library reads back in the chosen pixel format, and every command on icons,
+// anymaps and wireless bitmaps (which only their extension names).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "io/lumoraio.h"
 #include "platform/streams.h"
 #include "tests/codecs/giftesting.h"
+#include "tests/codecs/iconfiles.h"
 #include "tests/support/testsupport.h"
 
 namespace lumora {
@@ -58,6 +60,17 @@ protected:
     const std::string path = FScratch.File(name);
     TFileStream file(path, fmCreate);
     EXPECT_TRUE(image.WriteToStream(file, fiJPEG));
+    return path;
+  }
+
+  // An icon of two images, 3 x 2 and 2 x 2, whose AND masks hide their first pixel.
+  std::string Icon(const std::string& name) {
+    std::vector<test::TIconImage> images(2);
+    images[0].Width = 3, images[1].Width = 2;
+    images[0].Height = images[1].Height = 2;
+    images[0].BitCount = images[1].BitCount = 24;
+    const std::string path = FScratch.File(name);
+    test::WriteFileBytes(path, test::MakeIconFile(images));
     return path;
   }
 
@@ -273,6 +286,43 @@ TEST_F(LumoraToolTest, AnimatedGifFramesComposedOrAlone) {
   EXPECT_EQ(first.Width(), 6);
   EXPECT_EQ(first.Pixels(2, 1), CreateRGB(0, 255, 0));
   ASSERT_EQ(Run({"thumb", gif, FScratch.File("small.png"), "--size", "3"}).Status, 0);
+}
+
+TEST_F(LumoraToolTest, IconsAnymapsAndWirelessBitmaps) {
+  const std::string icon = Icon("two.ico");
+  const TRun info = Run({"info", icon});
+  EXPECT_EQ(info.Status, 0) << info.Err;
+  EXPECT_EQ(info.Out, icon + ": Windows Icon (id 6), 3 x 2, 8 bits x 3 samples, 300 x 300 dpi, 2 frames\n");
+
+  const std::string second = FScratch.File("second.raw");
+  ASSERT_EQ(Run({"raw", icon, second, "--frame", "1"}).Status, 0);
+  TFileStream raw(second, fmOpenRead);
+  TLMBitmap frame;
+  ASSERT_TRUE(frame.LoadRawFromStream(raw));
+  EXPECT_EQ(frame.Width(), 2);
+  EXPECT_EQ(Run({"raw", icon, FScratch.File("none.raw"), "--frame", "2"}).Status, 1);
+
+  // The icon's transparency reaches a PNG; a pixmap made of it loads by content and by extension.
+  const std::string png = FScratch.File("icon.png");
+  ASSERT_EQ(Run({"convert", icon, png}).Status, 0);
+  TLMBitmap fromPng;
+  ASSERT_TRUE(fromPng.Read(png));
+  ASSERT_TRUE(fromPng.HasAlphaChannel());
+  EXPECT_EQ(fromPng.AlphaPixel(0, 0), 0);
+  EXPECT_EQ(fromPng.AlphaPixel(1, 0), 255);
+  const std::string pixmap = FScratch.File("icon.ppm");
+  ASSERT_EQ(Run({"convert", icon, pixmap}).Status, 0);
+  EXPECT_NE(Run({"info", pixmap}).Out.find("Portable Pixmap, Graymap, Bitmap (id 12), 3 x 2"), std::string::npos);
+
+  // A wireless bitmap has no signature: its extension names it.
+  const std::string wbmp = FScratch.File("logo.wbmp");
+  ASSERT_EQ(Run({"thumb", Jpeg("wide.jpg", 600, 200, false), wbmp, "--size", "300"}).Status, 0);
+  const TRun wbmpInfo = Run({"info", wbmp});
+  EXPECT_EQ(wbmpInfo.Out, wbmp + ": Wireless Bitmap (id 16), 255 x 85, 1 bits x 1 samples, 300 x 300 dpi, 1 frame\n")
+      << wbmpInfo.Err;
+  const std::string bitmap = FScratch.File("logo.pbm");
+  ASSERT_EQ(Run({"convert", wbmp, bitmap}).Status, 0);
+  EXPECT_NE(Run({"info", bitmap}).Out.find("(id 12), 255 x 85, 1 bits x 1 samples"), std::string::npos);
 }
 
 }  // namespace

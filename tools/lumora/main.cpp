@@ -6,7 +6,8 @@
 // Conventions: results on stdout, errors on stderr prefixed "lumora: ", each naming the file and why
 // (the decoder's reason, the system's error); exit code 0 on success, 1 when a file cannot be read
 // or written, 2 for a usage error. Files are recognised by content and read as they are (a BMP's
-// alpha channel is kept). Outputs replace their name only once complete: a failed write leaves
+// alpha channel is kept); a file whose content names no format is taken by its extension (wireless
+// bitmaps have no signature). Outputs replace their name only once complete: a failed write leaves
 // neither a partial file nor a truncated old one.
 #include <algorithm>
 #include <cerrno>
@@ -137,10 +138,10 @@ std::string format_name(TIOFormatId id) {
   return info != nullptr ? info->DisplayName : "format " + std::to_string(id);
 }
 
-// The format of a file by its content; a file that cannot be opened raises with the system's reason
-// and one in no known format says so.
-TIOFormatId content_format(const std::string& fileName) {
-  const TIOFormatId id = DetectFileFormat(fileName, TFormatDetectMode::dmContentOnly);
+// The format of a file by its content, else by its extension; a file that cannot be opened raises
+// with the system's reason and one in no known format says so.
+TIOFormatId file_format(const std::string& fileName) {
+  const TIOFormatId id = DetectFileFormat(fileName, TFormatDetectMode::dmFallbackToExtension);
   if (id != fiUnknown) return id;
   try {
     TFileStream probe(fileName, fmOpenRead | fmShareDenyWrite);
@@ -154,9 +155,9 @@ TIOFormatId content_format(const std::string& fileName) {
 void read_as_stored(TLumoraIO& io) { io.Params().BmpHandleAlpha = true; }
 
 // Loads the file into io's target (with the parameters the caller set: size hint, frame index,
-// native formats), the format found by its content.
+// native formats), the format found by its content or, failing that, its extension.
 void load(TLumoraIO& io, const std::string& fileName) {
-  const TIOFormatId id = content_format(fileName);
+  const TIOFormatId id = file_format(fileName);
   read_as_stored(io);
   bool loaded = false;
   try {
@@ -204,7 +205,7 @@ TImageInfo describe(const std::string& fileName) {
   TImageInfo info;
   info.File = fileName;
   try {
-    const TIOFormatId id = content_format(fileName);
+    const TIOFormatId id = file_format(fileName);
     TLumoraIO io;
     read_as_stored(io);
     if (!io.ParamsFromFile(fileName))
