@@ -21,15 +21,22 @@ TLMByteSource::TLMByteSource(TStream& stream, std::int64_t limit)
 
 bool TLMByteSource::Refill() {
   if (FLeft <= 0) return false;
-  if (FBuffer.empty()) FBuffer.resize(kBufferBytes);
-  const auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(kBufferBytes, static_cast<std::uint64_t>(FLeft)));
-  const std::int64_t moved = FStream.Read(FBuffer.data(), wanted);
+  if (!FBuffer) {
+    // Small data gets a buffer of its own size: decoders of small files (and fuzzers) do not pay
+    // for a full one.
+    std::int64_t size = std::min<std::int64_t>(kBufferBytes, FLeft);
+    if (const std::int64_t inStream = lumora::BytesLeft(FStream); inStream > 0) size = std::min(size, inStream);
+    FCapacity = static_cast<std::size_t>(std::max<std::int64_t>(size, 1));
+    FBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(FCapacity);
+  }
+  const auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(FCapacity, static_cast<std::uint64_t>(FLeft)));
+  const std::int64_t moved = FStream.Read(FBuffer.get(), wanted);
   if (moved <= 0) {
     FLeft = 0;  // the stream ended before the limit
     return false;
   }
   FLeft -= moved;
-  FNext = FBuffer.data();
+  FNext = FBuffer.get();
   FEnd = FNext + moved;
   return true;
 }
@@ -39,7 +46,7 @@ std::size_t TLMByteSource::Read(std::uint8_t* out, std::size_t count) {
   while (done < count) {
     if (FNext == FEnd) {
       // What is left of a large read goes straight from the stream into place.
-      if (count - done >= kBufferBytes && FLeft > 0) {
+      if (count - done >= (FCapacity > 0 ? FCapacity : kBufferBytes) && FLeft > 0) {
         const auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(count - done, static_cast<std::uint64_t>(FLeft)));
         const std::int64_t moved = FStream.Read(out + done, wanted);
         if (moved <= 0) {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
+#include <memory>
 
 namespace lumora {
 
@@ -57,7 +57,8 @@ private:
 
   TStream& FStream;
   std::int64_t FLeft;  // bytes of the data not yet read from the stream
-  std::vector<std::uint8_t> FBuffer;
+  std::unique_ptr<std::uint8_t[]> FBuffer;  // uninitialised; sized for the data on first need
+  std::size_t FCapacity = 0;
   const std::uint8_t* FNext = nullptr;
   const std::uint8_t* FEnd = nullptr;
 };

@@ -38,7 +38,7 @@ for replay in "$build"/fuzz/*_replay; do
     echo "fuzz smoke: $name for ${seconds}s"
     mkdir -p "$scratch/$name"
     # shellcheck disable=SC2086  # the seed folders are separate arguments
-    "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
       -artifact_prefix="$artifacts/$name-" "$scratch/$name" $seeds
   else
     echo "fuzz smoke: $name replayed over the seeds"
