@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationDisplayName("Lumora DB Demo");
   lumora::InstallToolkitHooks();
+  lumora::UseProgramSettings();
   lumora::TMainForm mainForm;
   mainForm.show();
   return QApplication::exec();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "image/lmsettings.h"
 #include "image/lmwords.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
@@ -113,6 +114,12 @@ TBlobField& blob_field(TTable& table, std::string_view fieldName) {
 }
 
 }  // namespace
+
+void UseProgramSettings() {
+  TLMLumoraGlobalSettings& settings = GlobalSettings();
+  settings.ApplyColorProfiles = true;
+  settings.IOParamDefaults.EnableAdjustOrientation = true;
+}
 
 TMainForm::TMainForm(std::string databaseFolder, QWidget* parent)
     : QWidget(parent),
@@ -318,14 +325,15 @@ void TMainForm::btnAppendClick() {
   if (!dlgOpenImage.Execute()) return;
   const std::string fileName = dlgOpenImage.FileName();
   TLMBitmap bitmap;
-  bitmap.Read(fileName);
+  TIOParams metadata;
+  ReadPhotoFile(fileName, bitmap, metadata);
   // A decoder that delivered part of a damaged file leaves that part; nothing at all means no
   // decoder could read the file, and a record without a picture would only mislead.
   if (bitmap.Width() == 0 || bitmap.Height() == 0)
     throw EInvalidGraphic("\"" + fileName + "\" is not an image file that can be read. No record was added.");
   const std::string name = ExtractFileNameWithoutExt(fileName);
   try {
-    AppendPhotoRecord(Table1, bitmap, name);
+    AppendPhotoRecord(Table1, bitmap, name, &metadata);
   } catch (const EDatabaseError& error) {
     if ((error.ErrorCode() & 0xFF) != kSqliteReadOnly) throw;
     throw EDatabaseError("The table " + Table1.FileName() + " is read-only: \"" + name + "\" was not added.",

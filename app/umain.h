@@ -34,6 +34,12 @@
 
 namespace lumora {
 
+// The program's own settings, made once at start: pictures are shown (the grid, the open dialog's
+// preview) turned upright by their EXIF orientation and converted from their colour profile into
+// sRGB. The library's defaults leave both off; appended pictures are stored as their files hold
+// them (ReadPhotoFile), so nothing of them is lost.
+void UseProgramSettings();
+
 class TMainForm : public QWidget {
   Q_OBJECT
 

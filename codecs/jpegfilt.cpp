@@ -3,7 +3,8 @@
 //
 // Rows go straight between libjpeg and the image wherever no conversion of ours is needed: libjpeg
 // writes and reads the image's blue-green-red order itself (JCS_EXT_BGR), also from gray files
-// into 24-bit images. Only CMYK into 24-bit images and colour-managed rows pass a row buffer.
+// into 24-bit images. Colour-managed RGB and YCbCr rows are converted in place in the image's rows;
+// only CMYK into 24-bit images and colour-managed gray pass a row buffer.
 #include "codecs/jpegfilt.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "codecs/jpegerror.h"
 #include "codecs/jpegexif.h"
 #include "codecs/jpegmarkers.h"
+#include "codecs/jpegmetadata.h"
 #include "codecs/jpegstreams.h"
 #include "codecs/lmcodectable.h"
 #include "codecs/lmdatabound.h"
@@ -44,7 +46,6 @@ using enum TLMSampleFormat;
 
 constexpr int kMaxScaleShift = 3;             // 1/8, the smallest reduction libjpeg decodes
 constexpr int kThumbnailFallbackSize = 300;   // requested size when an EXIF thumbnail is missing
-constexpr std::size_t kMaxSegmentData = 65533;  // the data a JPEG segment can carry
 constexpr int kMaxDensity = 65535;
 
 // ---- libjpeg objects ------------------------------------------------------------------------------
@@ -106,14 +107,40 @@ struct TOutputPlan {
   bool Buffered = false;                  // rows go through a buffer and ConvertSamples
   TLMSampleFormat BufferFormat = sfBGR24;
   bool Complement = false;                // CMYK samples are ink amounts
-  bool Managed = false;                   // the conversion applies the input profile
+  bool Managed = false;                   // the rows are converted through the input profile
 };
+
+// Whether the file's samples keep their own layout in the image (no colour to manage).
+bool delivered_natively(J_COLOR_SPACE file, const TJpegReadOptions& options) {
+  switch (file) {
+    case JCS_GRAYSCALE:
+    case JCS_CMYK:
+    case JCS_YCCK: return options.NativePixelFormat;
+    case JCS_YCbCr: return options.KeepYCbCr;
+    default: return false;
+  }
+}
+
+// The layout in which rows meet the input profile: RGB and YCbCr files are decoded to the image's
+// own blue-green-red rows and converted there.
+TLMSampleFormat managed_layout(J_COLOR_SPACE file) {
+  switch (file) {
+    case JCS_GRAYSCALE: return sfGray8;
+    case JCS_CMYK:
+    case JCS_YCCK: return sfCMYK32Inverted;
+    default: return sfBGR24;
+  }
+}
 
 TOutputPlan plan_output(J_COLOR_SPACE file, const TJpegReadOptions& options, bool managed) {
   TOutputPlan plan;
+  plan.Managed = managed;
   switch (file) {
     case JCS_GRAYSCALE:
-      if (options.NativePixelFormat) plan = {.Target = lm8g, .OutSpace = JCS_GRAYSCALE};
+      if (options.NativePixelFormat)
+        plan = {.Target = lm8g, .OutSpace = JCS_GRAYSCALE};
+      else if (managed)
+        plan = {.OutSpace = JCS_GRAYSCALE, .Buffered = true, .BufferFormat = sfGray8, .Managed = true};
       break;
     case JCS_CMYK:
     case JCS_YCCK:
@@ -127,13 +154,9 @@ TOutputPlan plan_output(J_COLOR_SPACE file, const TJpegReadOptions& options, boo
       }
       break;
     case JCS_YCbCr:
-      if (options.KeepYCbCr)
-        plan.OutSpace = JCS_YCbCr;
-      else if (managed)
-        plan = {.OutSpace = JCS_YCbCr, .Buffered = true, .BufferFormat = sfYCbCr24, .Managed = true};
+      if (options.KeepYCbCr) plan.OutSpace = JCS_YCbCr;
       break;
     default:  // JCS_RGB
-      if (managed) plan = {.OutSpace = JCS_RGB, .Buffered = true, .BufferFormat = sfRGB24, .Managed = true};
       break;
   }
   return plan;
@@ -175,6 +198,8 @@ private:
   void TakeResolution(const jpeg_decompress_struct& info);
   void TakeMarkers(const jpeg_decompress_struct& info);
   void TakeMetadata(const jpeg_decompress_struct& info);
+  void TakeAdobeRgbOfInterop();
+  bool ColorManaged(J_COLOR_SPACE file);
   bool TakeColorSpace(const jpeg_decompress_struct& info);
   void ChooseScale(jpeg_decompress_struct& info);
   bool CodedDataCanHold(const jpeg_decompress_struct& info, const TJpegSource& source);
@@ -195,6 +220,7 @@ private:
   bool FRotate = false;
   bool FAllocated = false;
   bool FManaged = false;
+  bool FProfileOfInterop = false;  // the input profile is the one the EXIF interoperability class names
   int FRows = 0;
 };
 
@@ -274,7 +300,10 @@ void TJpegReader::ReadTables(jpeg_decompress_struct& info) {
 bool TJpegReader::TakeHeader(jpeg_decompress_struct& info) {
   TakeResolution(info);
   TakeMarkers(info);
-  if (FOptions.Metadata && FParams.ReadMetadata) TakeMetadata(info);
+  if (FOptions.Metadata && FParams.ReadMetadata) {
+    TakeMetadata(info);
+    TakeAdobeRgbOfInterop();
+  }
   if (!TakeColorSpace(info)) {
     FProgress.Abort(TLMFailure::Unsupported, "colour space " + std::to_string(static_cast<int>(info.jpeg_color_space)));
     return false;
@@ -315,6 +344,9 @@ void TJpegReader::TakeMarkers(const jpeg_decompress_struct& info) {
     }
     markers.AddMarker(static_cast<std::uint8_t>(m->marker), {m->data, m->data_length});
   }
+  // The IPTC items (parsed or not) are what the file holds: only later changes make the writer
+  // rebuild the segment.
+  FParams.IPTC.SetUserChanged(false);
 }
 
 void TJpegReader::TakeMetadata(const jpeg_decompress_struct& info) {
@@ -335,6 +367,27 @@ void TJpegReader::TakeMetadata(const jpeg_decompress_struct& info) {
     if (FParams.JpegGetExifThumbnail) ReadExifThumbnail(data);
     break;
   }
+  TakeJpegMetadataSegments(FParams);
+}
+
+// Pictures of the "R03" interoperability class are Adobe RGB; without a profile of their own they
+// get the built-in one.
+void TJpegReader::TakeAdobeRgbOfInterop() {
+  const std::uint8_t mode = GlobalSettings().JpegR03Mode;
+  const TLMICC* profile = FParams.InputProfileOrNil();
+  if ((mode != 1 && mode != 2) || FParams.Exif.InteropIndex != "R03" || (profile != nullptr && profile->IsValid())) return;
+  FParams.InputProfile().LoadAdobeRGB();
+  FProfileOfInterop = true;
+}
+
+// Rows are converted through the input profile when the caller and the settings ask for it, the
+// samples become 24-bit colour, and the colour engine accepts the profile for them.
+bool TJpegReader::ColorManaged(J_COLOR_SPACE file) {
+  const TLMICC* profile = FParams.InputProfileOrNil();
+  if (!FOptions.ColorManagement || !GlobalSettings().ApplyColorProfiles || profile == nullptr || !profile->IsValid() ||
+      delivered_natively(file, FOptions))
+    return false;
+  return profile->CanTransform(managed_layout(file), FParams.OutputProfile(), sfBGR24);
 }
 
 // The thumbnail is decoded on its own, as the image the record shows when asked for it, and turned
@@ -409,10 +462,7 @@ void TJpegReader::Decode(jpeg_decompress_struct& info, const TJpegSource& source
     FProgress.Abort(TLMFailure::Truncated, "the coded data is far too short for the frame it announces");
     return;
   }
-  const TLMICC* profile = FParams.InputProfileOrNil();
-  const bool managed = FOptions.ColorManagement && GlobalSettings().ApplyColorProfiles && profile != nullptr &&
-                       profile->IsValid();
-  const TOutputPlan plan = plan_output(info.jpeg_color_space, FOptions, managed);
+  const TOutputPlan plan = plan_output(info.jpeg_color_space, FOptions, ColorManaged(info.jpeg_color_space));
   info.out_color_space = plan.OutSpace;
   limit_library_memory(info);
   jpeg_start_decompress(&info);
@@ -475,6 +525,8 @@ void TJpegReader::DecodeRows(jpeg_decompress_struct& info, const TOutputPlan& pl
   const int batch = std::clamp(info.rec_outbuf_height, 1, THeldRows::kMaxRows);
   std::vector<JSAMPLE> buffer(plan.Buffered ? rowSamples * static_cast<std::size_t>(batch) : 0);
   JSAMPROW rows[THeldRows::kMaxRows] = {};
+  const TLMColorProfiles profiles{FParams.InputProfileOrNil(), plan.Managed ? &FParams.OutputProfile() : nullptr};
+  const TLMColorProfiles* managed = plan.Managed ? &profiles : nullptr;
   const TLMAccessScope writeOnly(FBitmap, lmaWrite);
   FProgress.PerRow = 100.0 / static_cast<double>(info.output_height);
   FProgress.RowCounter = 0;
@@ -487,7 +539,9 @@ void TJpegReader::DecodeRows(jpeg_decompress_struct& info, const TOutputPlan& pl
       if (plan.Complement) complement(rows[i], rowSamples);
       if (plan.Buffered)
         ConvertSamples(rows[i], plan.BufferFormat, static_cast<std::uint8_t*>(FBitmap.ScanLine(FRows + i)), sfBGR24,
-                        width);
+                       width, managed);
+      else if (managed)
+        ConvertSamples(rows[i], sfBGR24, rows[i], sfBGR24, width, managed);
       FProgress.RowDone();
     }
     FRows += got;
@@ -495,11 +549,23 @@ void TJpegReader::DecodeRows(jpeg_decompress_struct& info, const TOutputPlan& pl
   }
 }
 
-// A profile that has been applied to the pixels no longer describes them.
+// A profile that has been applied to the pixels no longer describes them: it goes, with its chunks
+// (other APP2 segments stay). A profile that was not applied travels with the image.
 void TJpegReader::FinishColorManagement() {
-  if (!FManaged || FRows == 0) return;
+  const TLMICC* profile = FParams.InputProfileOrNil();
+  if (profile == nullptr || !profile->IsValid() || FRows == 0) return;
+  if (!FManaged) {
+    FBitmap.ColorProfile() = *profile;
+    return;
+  }
   FParams.FreeInputProfile();
-  FParams.JpegMarkers.DeleteMarkerType(kJpegAPP2);
+  TLMMarkerList& markers = FParams.JpegMarkers;
+  for (int i = markers.Count() - 1; i >= 0; --i)
+    if (markers.MarkerType(i) == kJpegAPP2 && IsIccChunk(markers.MarkerData(i))) markers.DeleteMarker(i);
+  if (FProfileOfInterop && GlobalSettings().JpegR03Mode == 2) {
+    FParams.Exif.InteropIndex.clear();
+    FParams.Exif.InteropVersion.clear();
+  }
 }
 
 // The header-only read that finds an EXIF thumbnail; without one, a reduced read of the image.
@@ -608,12 +674,14 @@ void put_icc_profile(TIOParams& params) {
 
 bool is_application_or_comment(std::uint8_t code) { return (code >= JPEG_APP0 && code <= JPEG_APP0 + 15) || code == JPEG_COM; }
 
+// In the order they are written (EXIF before the other APP1 segments, ICC chunks in chunk order).
 // libjpeg wrote its own JFIF APP0 and, for RGB and CMYK files, Adobe APP14.
-void write_markers(jpeg_compress_struct& info, const TLMMarkerList& markers) {
-  for (const int index : JpegMarkerWriteOrder(markers)) {
+void write_markers(jpeg_compress_struct& info, TLMMarkerList& markers) {
+  markers.SortForWriting();
+  for (int index = 0; index < markers.Count(); ++index) {
     const std::uint8_t code = markers.MarkerType(index);
     const auto data = markers.MarkerData(index);
-    if (code == kJpegAPP14 || !is_application_or_comment(code) || data.size() > kMaxSegmentData) continue;
+    if (code == kJpegAPP14 || !is_application_or_comment(code) || data.size() > kJpegMaxSegmentData) continue;
     jpeg_write_marker(&info, code, data.data(), static_cast<unsigned>(data.size()));
   }
 }
@@ -684,11 +752,13 @@ void LoadJpegStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProg
   TJpegReadOptions options;
   options.NativePixelFormat = params.IsNativePixelFormat;
   options.HeaderOnly = context.HeaderOnly;
+  options.ColorManagement = context.ColorManagement;
   ReadJpegStream(stream, bitmap, params, progress, options);
 }
 
 void SaveJpegStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                     const TLMCodecSaveContext&) {
+  RefreshJpegMetadataSegments(params);
   WriteJpegStream(stream, bitmap, params, progress);
 }
 

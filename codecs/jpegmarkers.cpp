@@ -1,16 +1,13 @@
-// ICC chunks and the marker write order. The profile walk reads marker by marker and skips segment
-// bodies by their length, so it touches little more than the segments before the frame header.
+// ICC chunks. The profile walk reads marker by marker and skips segment bodies by their length, so
+// it touches little more than the segments before the frame header.
 #include "codecs/jpegmarkers.h"
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <string_view>
-#include <utility>
 
 #include "codecs/jpegstreams.h"
 #include "io/lmbufferedstreams.h"
-#include "io/lmmetadata.h"
 #include "io/lmprobe.h"
 #include "platform/streams.h"
 
@@ -18,18 +15,7 @@ namespace lumora {
 
 namespace {
 
-constexpr std::string_view kIccSignature = "ICC_PROFILE";
-constexpr std::size_t kIccHeaderBytes = 14;  // signature, zero byte, chunk number, chunk count
 constexpr std::size_t kMaxIccChunks = 255;
-constexpr std::string_view kExifSignature{"Exif\0", 5};
-
-bool starts_with(std::span<const std::uint8_t> data, std::string_view prefix) {
-  return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
-}
-
-bool is_icc_chunk(std::span<const std::uint8_t> data) {
-  return data.size() >= kIccHeaderBytes && starts_with(data, kIccSignature);
-}
 
 // Markers that stand alone: stuffed zeros, restart markers, start of image.
 bool has_no_length(int code) { return code <= 0xBF || (code >= 0xD0 && code <= 0xD8); }
@@ -46,7 +32,7 @@ public:
   bool Add(std::span<const std::uint8_t> segment) {
     const std::uint8_t number = segment[12], count = segment[13];
     if (number == 0 || count == 0 || !FChunks[number].empty()) return Complete();
-    FChunks[number].assign(segment.begin() + kIccHeaderBytes, segment.end());
+    FChunks[number].assign(segment.begin() + kIccChunkHeaderBytes, segment.end());
     if (FExpected == 0) FExpected = count;
     ++FFound;
     return Complete();
@@ -87,13 +73,13 @@ std::vector<std::uint8_t> ReadJpegIccProfile(TStream& stream) {
     if (low < 0) break;
     const int length = ((high << 8) | low) - 2;
     if (length < 0) break;
-    if (code != kJpegAPP2 || static_cast<std::size_t>(length) < kIccHeaderBytes) {
+    if (code != kJpegAPP2 || static_cast<std::size_t>(length) < kIccChunkHeaderBytes) {
       in.Seek(length, TSeekOrigin::soCurrent);
       continue;
     }
     segment.resize(static_cast<std::size_t>(length));
     if (in.Read(segment.data(), length) != length) break;
-    if (is_icc_chunk(segment) && chunks.Add(segment)) break;
+    if (IsIccChunk(segment) && chunks.Add(segment)) break;
   }
   return chunks.Joined();
 }
@@ -105,35 +91,14 @@ std::vector<std::vector<std::uint8_t>> IccProfileSegments(std::span<const std::u
   for (std::size_t i = 0; i < count; ++i) {
     const auto part = profile.subspan(i * kIccChunkBytes, std::min(kIccChunkBytes, profile.size() - i * kIccChunkBytes));
     auto& segment = segments[i];
-    segment.reserve(kIccHeaderBytes + part.size());
-    segment.assign(kIccSignature.begin(), kIccSignature.end());
+    segment.reserve(kIccChunkHeaderBytes + part.size());
+    segment.assign(kIccChunkSignature.begin(), kIccChunkSignature.end());
     segment.push_back(0);
     segment.push_back(static_cast<std::uint8_t>(i + 1));
     segment.push_back(static_cast<std::uint8_t>(count));
     segment.insert(segment.end(), part.begin(), part.end());
   }
   return segments;
-}
-
-bool IsExifSegment(std::span<const std::uint8_t> data) { return starts_with(data, kExifSignature); }
-
-std::vector<int> JpegMarkerWriteOrder(const TLMMarkerList& markers) {
-  const auto sort_key = [&markers](int index) {
-    const std::uint8_t code = markers.MarkerType(index);
-    const auto data = markers.MarkerData(index);
-    const int chunk = code == kJpegAPP2 && is_icc_chunk(data) ? data[12] : 0;
-    return std::pair{code, chunk};
-  };
-  std::vector<int> order(static_cast<std::size_t>(markers.Count()));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return sort_key(a) < sort_key(b); });
-
-  const auto is_app1 = [&](int index) { return markers.MarkerType(index) == kJpegAPP1; };
-  const auto firstApp1 = std::find_if(order.begin(), order.end(), is_app1);
-  const auto firstExif = std::find_if(firstApp1, order.end(),
-                                      [&](int index) { return is_app1(index) && IsExifSegment(markers.MarkerData(index)); });
-  if (firstExif != order.end()) std::iter_swap(firstApp1, firstExif);
-  return order;
 }
 
 }  // namespace lumora

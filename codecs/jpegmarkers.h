@@ -1,21 +1,27 @@
 // JPEG segments the codec handles itself, apart from libjpeg: the ICC profile that files carry in
 // APP2 "ICC_PROFILE" chunks (collected from a stream before decoding, split into chunks for
-// writing) and the order in which a marker list is written.
+// writing). The marker list itself, with the order segments are written in and the EXIF and ICC
+// segment tests, is io/lmmetadata.h.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "io/lmmetadata.h"
+
 namespace lumora {
 
 class TStream;
-class TLMMarkerList;
 
 inline constexpr std::uint8_t kJpegAPP1 = 0xE1;
 inline constexpr std::uint8_t kJpegAPP2 = 0xE2;
+inline constexpr std::uint8_t kJpegAPP13 = 0xED;
 inline constexpr std::uint8_t kJpegAPP14 = 0xEE;
 inline constexpr std::uint8_t kJpegCOM = 0xFE;
+
+// The most data one segment holds (its 16-bit length counts itself).
+inline constexpr std::size_t kJpegMaxSegmentData = 65533;
 
 // Most profile bytes one APP2 chunk carries when the writer splits a profile.
 inline constexpr std::size_t kIccChunkBytes = 32000;
@@ -30,13 +36,5 @@ std::vector<std::uint8_t> ReadJpegIccProfile(TStream& stream);
 // the chunk count, then at most kIccChunkBytes of the profile. Empty for an empty profile and for
 // one too large for the 255 chunks a count byte allows.
 std::vector<std::vector<std::uint8_t>> IccProfileSegments(std::span<const std::uint8_t> profile);
-
-// Indexes of markers in the order they are written: by marker code (ICC chunks among themselves
-// by chunk number, other segments of one code keeping their order), then the first EXIF APP1
-// segment exchanged with the first APP1 segment, so that EXIF comes first among APP1 segments.
-std::vector<int> JpegMarkerWriteOrder(const TLMMarkerList& markers);
-
-// Whether APP1 data is an EXIF block ("Exif" and a zero byte).
-bool IsExifSegment(std::span<const std::uint8_t> data);
 
 }  // namespace lumora

@@ -231,14 +231,14 @@ void rgb24_to_rgb48(const u8* __restrict s, u8* __restrict d, int width, const T
 // ---- CMYK and Lab --------------------------------------------------------------------------------
 
 void cmyk_to_rgb24(const u8* __restrict s, u8* __restrict d, int width, const TLMRowContext& c) {
-  if (c.ColorConvert) return (*c.ColorConvert)(s, TLMSampleFormat::sfCMYK32Inverted, d, TLMSampleFormat::sfBGR24, width);
+  if (c.ColorConvert) return (*c.ColorConvert)(s, TLMSampleFormat::sfCMYK32Inverted, d, TLMSampleFormat::sfBGR24, width, nullptr);
   for (int x = 0; x < width; ++x) {
     const TRGB rgb = CMYK2RGB(TCMYK{s[4 * x], s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]});
     std::memcpy(d + 3 * x, &rgb, 3);
   }
 }
 void rgb24_to_cmyk(const u8* __restrict s, u8* __restrict d, int width, const TLMRowContext& c) {
-  if (c.ColorConvert) return (*c.ColorConvert)(s, TLMSampleFormat::sfBGR24, d, TLMSampleFormat::sfCMYK32Inverted, width);
+  if (c.ColorConvert) return (*c.ColorConvert)(s, TLMSampleFormat::sfBGR24, d, TLMSampleFormat::sfCMYK32Inverted, width, nullptr);
   for (int x = 0; x < width; ++x) {
     const TCMYK cmyk = RGB2CMYK(CreateRGB(s[3 * x + 2], s[3 * x + 1], s[3 * x]));
     std::memcpy(d + 4 * x, &cmyk, 4);

@@ -7,6 +7,8 @@
 // adjustments inside the selection mask), and a store copies them into the destination row or mixes
 // them into it. Per-pixel work is table lookups and integer arithmetic; an unadjusted opaque fetch
 // writes straight into the destination row, and a 1:1 copy of 24-bit rows is one memcpy per row.
+// CMYK images with a colour profile are shown through it (CMYKDisplayProfiles): the mapped pixels
+// of a row are gathered and converted into the image's display profile in one run.
 //
 // Invariants: the destination is lm24RGB; every index in the maps lies inside the source; a row of
 // the destination outside the drawn range is never touched.
@@ -18,6 +20,7 @@
 
 #include "image/lmcolorspace.h"
 #include "image/lmdebuglog.h"
+#include "image/lmsampleconvert.h"
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
 #include "processing/lmresample.h"
@@ -162,6 +165,8 @@ struct fetch_job {
   int PaletteLength;
   const display_adjustments* Adjust;       // null: plain colours
   const std::uint8_t* Inside;              // per drawn pixel: adjust it; null: adjust every pixel
+  const TLMColorProfiles* Display;         // profiled CMYK: the image's profile and display profile
+  std::uint8_t* Gathered;                  // profiled CMYK: the drawn pixels of the row, 4 bytes each
 };
 
 // Row `row` of a source: its storage row, or for a virtual bitmap the pixels it produces.
@@ -259,7 +264,26 @@ void fetch_row(const fetch_job& job, TRGB* out) {
   }
 }
 
+// CMYK pixels through the image's profile into its display profile, then the adjustments.
+void fetch_cmyk_through_profile(const fetch_job& job, TRGB* out) {
+  const std::size_t count = job.Columns.size();
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(job.Gathered + 4 * i, job.Line + 4 * job.Columns[i], 4);
+  ConvertSamples(job.Gathered, TLMSampleFormat::sfCMYK32Inverted, reinterpret_cast<std::uint8_t*>(out),
+                 TLMSampleFormat::sfBGR24, static_cast<int>(count), job.Display);
+  if (!job.Adjust) return;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!job.Inside || job.Inside[i]) out[i] = job.Adjust->Color(out[i]);
+}
+
 using fetch_fn = void (*)(const fetch_job&, TRGB*);
+
+// Whether a source is shown through its colour profile: CMYK with a profile the engine converts
+// into the source's display profile, while CMYKDisplayProfiles is on.
+bool shown_through_profile(const TLMBitmap& source) {
+  return source.PixelFormat() == lmCMYK && GlobalSettings().CMYKDisplayProfiles && source.ColorProfile().IsValid() &&
+         source.ColorProfile().CanTransform(TLMSampleFormat::sfCMYK32Inverted, source.DisplayProfile(),
+                                            TLMSampleFormat::sfBGR24);
+}
 
 fetch_fn fetcher_of(TLMPixelFormat format) {
   switch (format) {
@@ -422,7 +446,9 @@ void run_direct(const direct_render& r) {
   const display_adjustments adjust(source, r.BlendMode);
   const TLMMask* mask = source.Mask();
   const bool masked = adjust.Active && mask && mask->HasData() && !mask->IsEmpty();
-  const fetch_fn fetch = fetcher_of(source.PixelFormat());
+  const bool profiled = shown_through_profile(source);
+  const fetch_fn fetch = profiled ? fetch_cmyk_through_profile : fetcher_of(source.PixelFormat());
+  const TLMColorProfiles display{&source.ColorProfile(), &source.DisplayProfile()};
   const int width = r.Drawn.Width();
   const bool direct24 = source.PixelFormat() == lm24RGB && !adjust.Active && !source.IsVirtual();
   const bool fetchIntoDest = r.Opaque && r.BlendMode == TLMBlendMode::lmbmCopy;
@@ -431,14 +457,21 @@ void run_direct(const direct_render& r) {
   std::vector<TRGB> combinedColours(r.Opaque || r.BlendMode == TLMBlendMode::lmbmCopy ? 0 : static_cast<std::size_t>(width));
   std::vector<std::uint8_t> byteWeights(r.Alpha ? static_cast<std::size_t>(width) * 3 : 0);
   std::vector<std::uint8_t> inside(masked ? static_cast<std::size_t>(width) : 0);
+  std::vector<std::uint8_t> gathered(profiled ? static_cast<std::size_t>(width) * 4 : 0);
   std::array<std::uint8_t, 256> weightOfAlpha{};
   for (int a = 0; a < 256; ++a)
     weightOfAlpha[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(r.Opacity * std::min(r.Transparency, a));
   // Without an alpha channel the opacity applies once: trunc(opacity × transparency).
   const int constantWeight = static_cast<int>(r.Opacity * r.Transparency);
 
-  fetch_job job{nullptr, r.Columns, source.Palette(), source.PaletteLength(), adjust.Active ? &adjust : nullptr,
-                masked ? inside.data() : nullptr};
+  fetch_job job{nullptr,
+                r.Columns,
+                source.Palette(),
+                source.PaletteLength(),
+                adjust.Active ? &adjust : nullptr,
+                masked ? inside.data() : nullptr,
+                &display,
+                gathered.data()};
   store_job store{nullptr, nullptr, width, r.BlendMode, masked ? inside.data() : nullptr, nullptr,
                   r.Columns.data(), weightOfAlpha.data(), constantWeight};
 
@@ -487,6 +520,16 @@ TLMPixelFormat scaled_format(TLMPixelFormat source, TResampleFilter filter) {
   return lm24RGB;
 }
 
+// CMYK pixels as 24-bit colour through the display profiles, alpha channel included.
+bool convert_through_profile(const TLMBitmap& cmyk, const TLMColorProfiles& display, TLMBitmap& rgb) {
+  if (!rgb.Allocate(cmyk.Width(), cmyk.Height(), lm24RGB)) return false;
+  for (int y = 0; y < cmyk.Height(); ++y)
+    ConvertSamples(static_cast<const std::uint8_t*>(cmyk.ScanLine(y)), TLMSampleFormat::sfCMYK32Inverted,
+                   static_cast<std::uint8_t*>(rgb.ScanLine(y)), TLMSampleFormat::sfBGR24, cmyk.Width(), &display);
+  if (const TLMBitmap* alpha = cmyk.AlphaChannelOrNil()) rgb.ReplaceAlphaChannel(std::make_unique<TLMBitmap>(*alpha));
+  return true;
+}
+
 // Resamples the visible part of the source to the destination rectangle's size (computing, where
 // the resampler can, only what lands in the update rectangle) and renders that 1:1.
 void render_filtered(TLMBitmap& source, TLMBitmap& dest, const TRect* updateRect, const render_rect& r,
@@ -513,7 +556,10 @@ void render_filtered(TLMBitmap& source, TLMBitmap& dest, const TRect* updateRect
       source.CopyPaletteTo(visible);
       source.CopyRectTo(visible, r.SrcX, r.SrcY, 0, 0, r.SrcWidth, r.SrcHeight, alphaCounts);
     }
-    const TLMBitmap& input = whole ? source : visible;
+    TLMBitmap profiled;
+    const TLMColorProfiles display{&source.ColorProfile(), &source.DisplayProfile()};
+    if (shown_through_profile(source) && !convert_through_profile(whole ? source : visible, display, profiled)) return;
+    const TLMBitmap& input = !profiled.IsEmpty() ? profiled : whole ? source : visible;
     const TLMBitmap* inputAlpha = alphaCounts ? input.AlphaChannelOrNil() : nullptr;
     if (!scaled.Allocate(r.DstWidth, r.DstHeight, scaled_format(source.PixelFormat(), filter))) return;
     if (input.PixelFormat() == lm1g)

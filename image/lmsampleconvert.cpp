@@ -1,7 +1,8 @@
-// Default sample converter. Every layout is decoded into a pivot of 16-bit red, green, blue and
-// alpha, a chunk of pixels at a time, and encoded from there; 8-bit layouts use v × 257 in the
-// pivot so that 8-bit → 8-bit conversions are exact. Identical layouts are copied and the two
-// 24-bit orders are swapped directly, because those are the runs decoders send most.
+// Default sample converter. Managed conversions go to the colour engine first. Otherwise every
+// layout is decoded into a pivot of 16-bit red, green, blue and alpha, a chunk of pixels at a time,
+// and encoded from there; 8-bit layouts use v × 257 in the pivot so that 8-bit → 8-bit conversions
+// are exact. Identical layouts are copied and the two 24-bit orders are swapped directly, because
+// those are the runs decoders send most.
 #include "image/lmsampleconvert.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "image/lmcolorspace.h"
+#include "image/lmicc.h"
 
 namespace lumora {
 
@@ -109,6 +111,30 @@ void swap_red_blue(const std::uint8_t* s, std::uint8_t* d, int count) {
   }
 }
 
+// Samples the engine does not take (Lab, YCbCr) become RGB by the formulas, a chunk at a time.
+bool engine_takes(TLMSampleFormat format) { return format != sfCIELab24 && format != sfYCbCr24; }
+
+// Through the colour engine; false, and nothing written, when there is nothing to convert between
+// (no profile, the same profile twice) or the engine refuses the profiles or layouts.
+bool managed_convert(const std::uint8_t* source, TLMSampleFormat sourceFormat, std::uint8_t* dest,
+                     TLMSampleFormat destFormat, int pixelCount, const TLMColorProfiles& profiles) {
+  const TLMICC* from = profiles.Source;
+  const TLMICC* to = profiles.Dest;
+  if (from == nullptr || to == nullptr || !from->IsValid() || !to->IsValid() || *from == *to) return false;
+  if (engine_takes(sourceFormat))
+    return from->Transform(source, sourceFormat, dest, destFormat, pixelCount, *to, profiles.Intent, profiles.Flags);
+  if (!from->CanTransform(sfRGB24, *to, destFormat, profiles.Intent, profiles.Flags)) return false;
+  const int sourceStride = SampleFormatPixelBytes(sourceFormat), destStride = SampleFormatPixelBytes(destFormat);
+  std::array<std::uint8_t, kChunkPixels * 3> rgb;
+  for (int done = 0; done < pixelCount; done += kChunkPixels) {
+    const int count = std::min(kChunkPixels, pixelCount - done);
+    DefaultColorConvert(source + static_cast<std::size_t>(done) * sourceStride, sourceFormat, rgb.data(), sfRGB24, count);
+    from->Transform(rgb.data(), sfRGB24, dest + static_cast<std::size_t>(done) * destStride, destFormat, count, *to,
+                    profiles.Intent, profiles.Flags);
+  }
+  return true;
+}
+
 }  // namespace
 
 int SampleFormatPixelBytes(TLMSampleFormat format) {
@@ -123,8 +149,9 @@ int SampleFormatPixelBytes(TLMSampleFormat format) {
 }
 
 void DefaultColorConvert(const std::uint8_t* source, TLMSampleFormat sourceFormat, std::uint8_t* dest,
-                         TLMSampleFormat destFormat, int pixelCount) {
+                         TLMSampleFormat destFormat, int pixelCount, const TLMColorProfiles* profiles) {
   if (pixelCount <= 0) return;
+  if (profiles != nullptr && managed_convert(source, sourceFormat, dest, destFormat, pixelCount, *profiles)) return;
   if (sourceFormat == destFormat) {
     std::memmove(dest, source, static_cast<std::size_t>(pixelCount) * SampleFormatPixelBytes(sourceFormat));
     return;
@@ -144,12 +171,12 @@ void DefaultColorConvert(const std::uint8_t* source, TLMSampleFormat sourceForma
 }
 
 void ConvertSamples(const std::uint8_t* source, TLMSampleFormat sourceFormat, std::uint8_t* dest,
-                    TLMSampleFormat destFormat, int pixelCount) {
+                    TLMSampleFormat destFormat, int pixelCount, const TLMColorProfiles* profiles) {
   const TLMColorConvertProc& proc = GlobalSettings().ColorConvertProc;
   if (proc)
-    proc(source, sourceFormat, dest, destFormat, pixelCount);
+    proc(source, sourceFormat, dest, destFormat, pixelCount, profiles);
   else
-    DefaultColorConvert(source, sourceFormat, dest, destFormat, pixelCount);
+    DefaultColorConvert(source, sourceFormat, dest, destFormat, pixelCount, profiles);
 }
 
 }  // namespace lumora

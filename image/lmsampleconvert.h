@@ -1,11 +1,14 @@
 // The library's default sample converter: the procedure the global settings install as
 // ColorConvertProc. Decoders hand it runs of samples in the layout they decoded and get pixels in
 // the layout the bitmap stores; conversion of CMYK images goes through it too, so an application
-// that installs a profile-aware converter gets managed colour everywhere.
+// that installs a converter of its own gets it everywhere.
 //
-// Without colour profiles it applies the library's own formulas (lmcolorspace.h): device CMYK,
-// sRGB/D65 Lab, full-range YCbCr, the weighted 8-bit gray. Every pair of sample layouts is
-// accepted; source and destination must not overlap unless the layouts are the same.
+// Given two profiles that differ, it converts through the colour engine (image/lmicc.h); Lab and
+// YCbCr samples, which the engine does not take, become RGB by the formulas first. Without
+// profiles, or where the engine refuses them, it applies the library's own formulas
+// (lmcolorspace.h): device CMYK, sRGB/D65 Lab, full-range YCbCr, the weighted 8-bit gray. Every
+// pair of sample layouts is accepted; source and destination must not overlap unless the layouts
+// have the same size.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +18,12 @@
 namespace lumora {
 
 void DefaultColorConvert(const std::uint8_t* source, TLMSampleFormat sourceFormat, std::uint8_t* dest,
-                         TLMSampleFormat destFormat, int pixelCount);
+                         TLMSampleFormat destFormat, int pixelCount, const TLMColorProfiles* profiles = nullptr);
 
 // Through the settings' ColorConvertProc, or DefaultColorConvert when none is installed: what
-// codecs call to turn samples into pixels and back.
+// codecs and the image model call to turn samples into pixels and back.
 void ConvertSamples(const std::uint8_t* source, TLMSampleFormat sourceFormat, std::uint8_t* dest,
-                    TLMSampleFormat destFormat, int pixelCount);
+                    TLMSampleFormat destFormat, int pixelCount, const TLMColorProfiles* profiles = nullptr);
 
 // Bytes one pixel takes in a sample layout.
 int SampleFormatPixelBytes(TLMSampleFormat format);

@@ -80,10 +80,15 @@ enum class TLMSampleFormat : std::uint8_t {
   sfYCbCr24,
 };
 
-// Converts pixelCount pixels of one sample layout into another; called from decoder threads.
+struct TLMColorProfiles;  // the profiles of a managed conversion (image/lmicc.h)
+
+// Converts pixelCount pixels of one sample layout into another; called from decoder threads. With
+// profiles (not null), the samples are also converted from the source profile's colour space into
+// the destination's, where the colour engine can; without, or where it cannot, the layouts' own
+// formulas apply.
 using TLMColorConvertProc = std::function<void(const std::uint8_t* source, TLMSampleFormat sourceFormat,
                                                std::uint8_t* dest, TLMSampleFormat destFormat,
-                                               int pixelCount)>;
+                                               int pixelCount, const TLMColorProfiles* profiles)>;
 
 // LZW procedures of the TIFF codec; unset until a codec registers them.
 using TLMLzwProc = std::function<void()>;

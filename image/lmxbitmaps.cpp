@@ -107,7 +107,7 @@ TLMBitmap::TStore::~TStore() = default;
 
 // ---- construction -------------------------------------------------------------------------------
 
-TLMBitmap::TLMBitmap() : FMinFileSize(DefaultMinFileSize()) {}
+TLMBitmap::TLMBitmap() : FMinFileSize(DefaultMinFileSize()) { FDisplayProfile.LoadSRGB(); }
 
 TLMBitmap::TLMBitmap(int width, int height, TLMPixelFormat format) : TLMBitmap() {
   Allocate(width, height, format);
@@ -700,6 +700,7 @@ void TLMBitmap::AssignImage(const TLMBaseBitmap& source) {
   if (AllocateLike(source)) CopyPixelsFrom(source);
   FStore.Alpha = std::move(alpha);
   source.CopyPaletteTo(*this);
+  if (const auto* bitmap = dynamic_cast<const TLMBitmap*>(&source)) FColorProfile = bitmap->FColorProfile;
   Changed();
 }
 
@@ -712,6 +713,7 @@ void TLMBitmap::CopyInfoFrom(const TLMBitmap& source, bool copyParams) {
   FChannelOffset = source.FChannelOffset;
   FChannelOffsetUsed = source.FChannelOffsetUsed;
   FContrast = source.FContrast;
+  FColorProfile = source.FColorProfile;
   if (copyParams) FParams.CopyFrom(source.FParams);
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "image/lmbitmapstorage.h"
+#include "image/lmicc.h"
 #include "image/lmmask.h"
 #include "image/lmpixelformats.h"
 #include "image/lmrender.h"
@@ -410,6 +411,14 @@ public:
   void SetContrast(int contrast) { FContrast = contrast; }
   bool WicFastLoading() const { return FWicFastLoading; }
   void SetWicFastLoading(bool value) { FWicFastLoading = value; }
+  // Colour profiles. The image's own profile describes its pixels (empty: none known, sRGB is
+  // assumed); it follows the image through copies and stays with the image when storage moves
+  // (MoveTo), since a new layout holds the same colours. The display profile is what rendering
+  // converts profiled CMYK pixels into (CMYKDisplayProfiles); it starts as the built-in sRGB profile.
+  TLMICC& ColorProfile() { return FColorProfile; }
+  const TLMICC& ColorProfile() const { return FColorProfile; }
+  TLMICC& DisplayProfile() { return FDisplayProfile; }
+  const TLMICC& DisplayProfile() const { return FDisplayProfile; }
   // Selection mask: rendering applies the adjustments only inside it (none or empty: everywhere).
   TLMMask* Mask() { return FMask.get(); }
   const TLMMask* Mask() const { return FMask.get(); }
@@ -537,6 +546,8 @@ private:
   std::array<int, 4> FChannelOffset = {0, 0, 0, 0};
   bool FChannelOffsetUsed = false;
   int FContrast = 0;
+  TLMICC FColorProfile;
+  TLMICC FDisplayProfile;
   std::unique_ptr<TLMMask> FMask;
   bool FWicFastLoading = false;
   TLMVirtualBitmapProvider* FVirtualProvider = nullptr;

@@ -305,6 +305,22 @@ void TIOParams::AssignCompressionInfo(const TIOParams& source) {
   J2000Rate = source.J2000Rate;
 }
 
+void TIOParams::AssignMetadata(const TIOParams& source) {
+  if (&source == this) return;
+  SetDpiX(source.FDpiX);
+  SetDpiY(source.FDpiY);
+  ReadMetadata = source.ReadMetadata;
+  JpegMarkers = source.JpegMarkers;
+  IPTC = source.IPTC;
+  Xmp = source.Xmp;
+  Exif = source.Exif;
+  FOrientation = source.FOrientation;
+  FExifThumbnail = source.FExifThumbnail ? std::make_unique<TLMBitmap>(*source.FExifThumbnail) : nullptr;
+  ImageAnnot = source.ImageAnnot;
+  FImagingAnnot = source.FImagingAnnot;
+  FInputProfile = source.FInputProfile;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Size hint and frame delay
 

@@ -30,7 +30,7 @@
 #include "image/lmtypes.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
-#include "io/lmicc.h"
+#include "image/lmicc.h"
 #include "io/lmmetadata.h"
 
 namespace lumora {
@@ -357,6 +357,11 @@ public:
   void Assign(const TIOParams& source);
   // Copies only the encoding choices (used when re-saving frames with another frame's settings).
   void AssignCompressionInfo(const TIOParams& source);
+  // Copies what describes the picture rather than how to encode it: resolution, the JPEG segments,
+  // IPTC, XMP, the EXIF block with its thumbnail and orientation, the annotations, the input
+  // profile and whether metadata was read. Used to store a picture read elsewhere with this
+  // record's encoding choices.
+  void AssignMetadata(const TIOParams& source);
   // Prepares the record for loading a reduced picture of about width × height (no size: either
   // below 1). Returns whether the Windows-Imaging thumbnail is asked for.
   bool SetSizeHint(std::int32_t width, std::int32_t height, bool fast);

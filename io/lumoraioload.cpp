@@ -183,12 +183,15 @@ void TLumoraIO::RunLoader(TIOFormatId id, TStream& stream, TLMCodecLoadContext& 
   TIOParams& params = Params();
   params.ResetInfo(kResetAll);
   target.RemoveAlphaChannel(false);
+  // A profile the new image does not bring must not describe it.
+  target.ColorProfile().Clear();
   const TLMCodecLoadProc load = CodecLoader(id);
   if (load == nullptr) {
     Fail(TLMFailure::NoCodec, no_reader(id));
     return;
   }
   context.Background = Background();
+  context.ColorManagement = FColorManagement;
   TProgressRec progress = MakeProgress();
   load(stream, target, params, progress, context);
   if (context.AlphaMask) target.AlphaChannel().CopyFromTLMMask(context.AlphaMask.get());

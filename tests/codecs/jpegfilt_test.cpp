@@ -463,31 +463,6 @@ TEST(JpegRead, IccProfileTravelsInChunksAndIsCollectedBeforeDecoding) {
   EXPECT_EQ(ReadJpegBytes(written.Bytes, noScan).Params->InputProfileOrNil(), nullptr);
 }
 
-TEST(JpegRead, ColourManagedRowsGoThroughTheConverterAndConsumeTheProfile) {
-  const TSettingsScope restore;
-  std::vector<TLMSampleFormat> kinds;
-  GlobalSettings().ApplyColorProfiles = true;
-  GlobalSettings().ColorConvertProc = [&kinds](const std::uint8_t* s, TLMSampleFormat from, std::uint8_t* d,
-                                               TLMSampleFormat to, int count) {
-    if (kinds.empty() || kinds.back() != from) kinds.push_back(from);
-    DefaultColorConvert(s, from, d, to, count);
-  };
-  const std::vector<std::uint8_t> profile(300, 7);
-  for (const auto& [space, kind] : {std::pair{jcsRGB, TLMSampleFormat::sfRGB24}, {jcsYCbCr, TLMSampleFormat::sfYCbCr24}}) {
-    kinds.clear();
-    TLibjpegFile file;
-    file.FileSpace = space;
-    file.WriteJfif = space != jcsRGB;  // JFIF would make libjpeg take the samples for YCbCr
-    file.Markers = {{kJpegAPP2, IccProfileSegments(profile)[0]}};
-    const auto bytes = MakeJpegWithLibjpeg(file);
-    const TJpegRead read = ReadJpegBytes(bytes);
-    EXPECT_EQ(kinds, std::vector{kind});
-    EXPECT_EQ(read.Params->InputProfileOrNil(), nullptr);
-    EXPECT_EQ(read.Params->JpegMarkers.IndexOf(kJpegAPP2), -1);
-    EXPECT_LE(MaxDifference(*read.Bitmap, DecodeWithLibjpeg(bytes, TLibjpegOutput::RGB)), 2);
-  }
-}
-
 // ---- reading: damaged and hostile data ------------------------------------------------------------
 
 TEST(JpegRead, TruncatedDataKeepsTheRowsDecodedSoFar) {

@@ -1,4 +1,4 @@
-// ICC chunks and marker order on hand-made segment sequences.
+// ICC chunks on hand-made segment sequences.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -73,21 +73,6 @@ TEST(JpegIccProfile, SegmentsSplitTheProfileInto32000ByteChunks) {
   EXPECT_EQ(joined, profile);
   EXPECT_TRUE(IccProfileSegments({}).empty());
   EXPECT_TRUE(IccProfileSegments(std::vector<std::uint8_t>(255 * kIccChunkBytes + 1)).empty());
-}
-
-TEST(JpegMarkerOrder, ByCodeWithIccChunksInOrderAndExifFirstAmongApp1) {
-  TLMMarkerList markers;
-  const std::vector<std::uint8_t> xmp = {'h', 't', 't', 'p'}, exif = {'E', 'x', 'i', 'f', 0, 0};
-  markers.AddMarker(0xFE, std::vector<std::uint8_t>{'c'});  // 0
-  markers.AddMarker(kJpegAPP2, icc_chunk(3, 4, {}));        // 1
-  markers.AddMarker(kJpegAPP1, xmp);                        // 2
-  markers.AddMarker(kJpegAPP2, icc_chunk(1, 4, {}));        // 3
-  markers.AddMarker(0xED, std::vector<std::uint8_t>{'p'});  // 4
-  markers.AddMarker(kJpegAPP2, icc_chunk(4, 4, {}));        // 5
-  markers.AddMarker(kJpegAPP1, exif);                       // 6
-  markers.AddMarker(kJpegAPP2, icc_chunk(2, 4, {}));        // 7
-  markers.AddMarker(kJpegAPP1, std::vector<std::uint8_t>{'a'});  // 8
-  EXPECT_EQ(JpegMarkerWriteOrder(markers), (std::vector<int>{6, 2, 8, 3, 7, 1, 5, 4, 0}));
 }
 
 }  // namespace

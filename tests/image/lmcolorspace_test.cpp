@@ -95,7 +95,7 @@ TEST(SampleConverter, IsInstalledAndConvertsEveryLayoutPair) {
     SCOPED_TRACE(static_cast<int>(c.From) * 100 + static_cast<int>(c.To));
     const int pixels = static_cast<int>(c.Source.size()) / SampleFormatPixelBytes(c.From);
     std::vector<std::uint8_t> dest(static_cast<std::size_t>(pixels * SampleFormatPixelBytes(c.To)));
-    GlobalSettings().ColorConvertProc(c.Source.data(), c.From, dest.data(), c.To, pixels);
+    GlobalSettings().ColorConvertProc(c.Source.data(), c.From, dest.data(), c.To, pixels, nullptr);
     EXPECT_EQ(dest, c.Expected);
   }
 }

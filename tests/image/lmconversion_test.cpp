@@ -433,9 +433,10 @@ TEST(Conversion, CMYKGoesThroughTheColorConvertHookWhenManaged) {
   auto& settings = GlobalSettings();
   const TLMColorConvertProc saved = settings.ColorConvertProc;
   int calls = 0;
-  settings.ColorConvertProc = [&](const std::uint8_t* s, TLMSampleFormat sf, std::uint8_t* d, TLMSampleFormat df, int n) {
+  settings.ColorConvertProc = [&](const std::uint8_t* s, TLMSampleFormat sf, std::uint8_t* d, TLMSampleFormat df, int n,
+                                  const TLMColorProfiles* profiles) {
     ++calls;
-    saved(s, sf, d, df, n);
+    saved(s, sf, d, df, n, profiles);
   };
   for (const bool managed : {true, false}) {
     calls = 0;

@@ -9,8 +9,9 @@
 // Conventions: a progress line on stderr (rewritten in place on a terminal, one line per picture
 // otherwise), the summary on stdout; exit code 0 on success (files that are not pictures are
 // skipped and named with the reason), 1 when the table or the folder cannot be used, 2 for a usage
-// error. Pictures are read as they are stored (a BMP's alpha too, flattened as every JPEG record
-// is). A table locked by another program (the browser appending) is waited for, not given up on.
+// error. Pictures are read as the Append command reads them (ReadPhotoFile: upright, in their own
+// colours, with their IPTC, XMP, EXIF and colour profile kept in the record). A table locked by
+// another program (the browser appending) is waited for, not given up on.
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,7 @@
 
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
-#include "io/lumoraio.h"
+#include "io/lmioparams.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/table.h"
 #include "platform/exceptions.h"
@@ -203,26 +204,27 @@ void waiting_for_the_lock(const Step& step, const Note& note) {
   }
 }
 
-void append_waiting_for_the_lock(TTable& table, TLMBitmap& picture, const std::string& name, TProgressLine& progress) {
-  waiting_for_the_lock([&] { AppendPhotoRecord(table, picture, name); },
+void append_waiting_for_the_lock(TTable& table, TLMBitmap& picture, const std::string& name, const TIOParams* metadata,
+                                 TProgressLine& progress) {
+  waiting_for_the_lock([&] { AppendPhotoRecord(table, picture, name, metadata); },
                        [&](std::string_view message) { progress.Note(message); });
 }
 
 // The picture of a file as the program's Append reads it; false (with why) when it cannot be read.
-bool read_picture(const std::string& path, TLMBitmap& picture, std::string& why) {
-  TLumoraIO io(picture);
-  io.Params().BmpHandleAlpha = true;
+bool read_picture(const std::string& path, TLMBitmap& picture, TIOParams& metadata, std::string& why) {
+  TLMFailureInfo failure;
   try {
-    if (io.LoadFromFile(path, true)) return true;
+    failure = ReadPhotoFile(path, picture, metadata);
   } catch (const std::exception& error) {
     why = error.what();
     return false;
   }
+  if (!failure.Failed()) return true;
   if (picture.IsEmpty()) {
-    why = io.Failure().Text();
+    why = failure.Text();
     return false;
   }
-  why = "damaged (" + io.Failure().Text() + "); stored as far as it could be read";
+  why = "damaged (" + failure.Text() + "); stored as far as it could be read";
   return true;
 }
 
@@ -235,15 +237,16 @@ TTally fill_from_folder(TTable& table, const std::filesystem::path& folder) {
     const std::string fileName = ExtractFileName(path);
     progress.Show(static_cast<int>(i + 1), static_cast<int>(files.size()), fileName);
     TLMBitmap picture;
+    TIOParams metadata;
     std::string why;
-    if (!read_picture(path, picture, why)) {
+    if (!read_picture(path, picture, metadata, why)) {
       progress.Note("skipped " + fileName + ": " + why);
       ++tally.Skipped;
       continue;
     }
     if (!why.empty()) progress.Note(fileName + " is " + why);
     try {
-      append_waiting_for_the_lock(table, picture, ExtractFileNameWithoutExt(path), progress);
+      append_waiting_for_the_lock(table, picture, ExtractFileNameWithoutExt(path), &metadata, progress);
     } catch (const EInvalidGraphic& error) {
       // One picture the encoder refuses costs that picture only; the table's own errors end the run.
       progress.Note("skipped " + fileName + ": " + error.what());
@@ -263,7 +266,7 @@ TTally fill_generated(TTable& table, int count, std::uint32_t seed) {
     progress.Show(i + 1, count, name);
     TLMBitmap picture;
     if (!GeneratePhoto(picture, i, seed, GeneratedPhotoSize(i))) throw EOutOfMemory();
-    append_waiting_for_the_lock(table, picture, name, progress);
+    append_waiting_for_the_lock(table, picture, name, nullptr, progress);
     ++tally.Added;
   }
   return tally;

@@ -43,12 +43,17 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "  lumora info [--json] FILE...\n"
     "      Format (id and name), size, bits per sample x samples, resolution and frame count of\n"
-    "      each file, read from its header; an image over the pixel limit says so.\n"
-    "  lumora convert IN OUT [--format ID] [--quality Q]\n"
+    "      each file, read from its header; an image over the pixel limit says so. --json also\n"
+    "      lists the metadata: orientation, date, IPTC keywords and caption, whether there is an\n"
+    "      XMP packet, and the colour profile's description.\n"
+    "  lumora convert IN OUT [--format ID] [--quality Q] [--as-stored]\n"
     "      Reads IN (format by content) and writes OUT in the format of its extension, or of the\n"
-    "      format id ID; Q (1-100) is the quality of lossy formats.\n"
-    "  lumora thumb IN OUT --size N\n"
+    "      format id ID; Q (1-100) is the quality of lossy formats. Metadata goes along.\n"
+    "  lumora thumb IN OUT --size N [--as-stored]\n"
     "      Writes IN reduced to fit N x N pixels (JPEG files are scaled while decoding).\n"
+    "      convert and thumb turn pictures upright by their EXIF orientation and convert them from\n"
+    "      their colour profile into sRGB; --as-stored keeps the pixels as the file holds them, with\n"
+    "      their profile.\n"
     "  lumora raw IN OUT [--frame N] [--native] [--raw-frame]\n"
     "      Writes frame N (from 0) of IN as a TLMBITMAPRAW file, in the file's own pixel format\n"
     "      with --native, else in 24-bit colour. Frames of animations are composed as a viewer\n"
@@ -198,7 +203,32 @@ struct TImageInfo {
   int Frames = 0;
   std::string Refusal;  // why the pixels would not be decoded (the pixel limit); empty when they would
   std::string Error;
+  // Metadata; empty or absent values are not listed.
+  std::optional<int> Orientation;
+  std::string DateTime;
+  std::vector<std::string> Keywords;
+  std::string Caption;
+  bool HasXmp = false;
+  std::string ProfileDescription, ProfileColorSpace;
 };
+
+constexpr std::int32_t kIptcApplicationRecord = 2, kIptcKeywords = 25, kIptcCaption = 120;
+
+void describe_metadata(const TIOParams& params, TImageInfo& info) {
+  if (params.Exif.HasData) {
+    info.Orientation = params.ExifOrientation();
+    info.DateTime = !params.Exif.DateTimeOriginal.empty() ? params.Exif.DateTimeOriginal : params.Exif.DateTime;
+  }
+  info.Keywords = params.IPTC.Texts(kIptcApplicationRecord, kIptcKeywords);
+  if (const auto captions = params.IPTC.Texts(kIptcApplicationRecord, kIptcCaption); !captions.empty())
+    info.Caption = captions.front();
+  info.HasXmp = !params.Xmp.empty();
+  if (const TLMICC* profile = params.InputProfileOrNil(); profile != nullptr && profile->IsValid()) {
+    info.ProfileDescription = profile->Description();
+    info.ProfileColorSpace = profile->ColorSpace();
+    while (!info.ProfileColorSpace.empty() && info.ProfileColorSpace.back() == ' ') info.ProfileColorSpace.pop_back();
+  }
+}
 
 // From the header alone: describing a file costs what reading its header costs, whatever its size.
 TImageInfo describe(const std::string& fileName) {
@@ -220,6 +250,7 @@ TImageInfo describe(const std::string& fileName) {
     info.DpiX = params.DpiX();
     info.DpiY = params.DpiY();
     info.Frames = std::max(CountFileFrames(fileName), 1);
+    describe_metadata(params, info);
     const std::int64_t limit = GlobalSettings().MaxDecodedPixels;
     if (!GlobalSettings().DecodedSizeAllowed(info.Width, info.Height))
       info.Refusal = TLMFailureInfo{TLMFailure::TooLarge, PixelLimitDetail(info.Width, info.Height, limit)}.Text();
@@ -250,6 +281,26 @@ std::string json_string(std::string_view text) {
   return quoted + "\"";
 }
 
+std::string json_metadata(const TImageInfo& info) {
+  std::vector<std::string> fields;
+  if (info.Orientation) fields.push_back("\"orientation\": " + std::to_string(*info.Orientation));
+  if (!info.DateTime.empty()) fields.push_back("\"date_time\": " + json_string(info.DateTime));
+  if (!info.Keywords.empty()) {
+    std::string list;
+    for (const std::string& keyword : info.Keywords) list += (list.empty() ? "" : ", ") + json_string(keyword);
+    fields.push_back("\"keywords\": [" + list + "]");
+  }
+  if (!info.Caption.empty()) fields.push_back("\"caption\": " + json_string(info.Caption));
+  fields.push_back(std::string("\"xmp\": ") + (info.HasXmp ? "true" : "false"));
+  if (!info.ProfileColorSpace.empty()) {
+    fields.push_back("\"color_profile\": " + json_string(info.ProfileDescription));
+    fields.push_back("\"color_profile_space\": " + json_string(info.ProfileColorSpace));
+  }
+  std::string object;
+  for (const std::string& field : fields) object += (object.empty() ? "" : ", ") + field;
+  return "{" + object + "}";
+}
+
 std::string json_info(const TImageInfo& info) {
   std::ostringstream out;
   out << "  {\"file\": " << json_string(info.File);
@@ -263,7 +314,7 @@ std::string json_info(const TImageInfo& info) {
       << ", \"samples_per_pixel\": " << info.Samples << ", \"dpi_x\": " << info.DpiX << ", \"dpi_y\": " << info.DpiY
       << ", \"frames\": " << info.Frames;
   if (!info.Refusal.empty()) out << ", \"not_decodable\": " << json_string(info.Refusal);
-  out << "}";
+  out << ", \"metadata\": " << json_metadata(info) << "}";
   return out.str();
 }
 
@@ -301,6 +352,17 @@ int run_info(const TArguments& args) {
 
 // ---- convert, thumb, raw ----------------------------------------------------------------------------
 
+// Unless --as-stored: pictures upright by their EXIF orientation and converted from their colour
+// profile into sRGB, as the browser shows them.
+void show_as_meant(const TArguments& args, TLumoraIO& io) {
+  if (args.Flag("--as-stored")) {
+    io.SetColorManagement(false);
+    return;
+  }
+  GlobalSettings().ApplyColorProfiles = true;
+  io.Params().SetEnableAdjustOrientation(true);
+}
+
 int run_convert(const TArguments& args) {
   expect_positional(args, 2, "convert");
   const std::string& in = args.Positional()[0];
@@ -308,6 +370,7 @@ int run_convert(const TArguments& args) {
   const TIOFormatId id = output_format(args, out);
   const std::optional<int> quality = args.Number("--quality", 1, 100);
   TLumoraIO io;
+  show_as_meant(args, io);
   load(io, in);
   if (quality) {
     io.Params().JpegQuality = *quality;
@@ -325,6 +388,7 @@ int run_thumb(const TArguments& args) {
   const TIOFormatId id = output_format(args, out);
   TLumoraIO io;
   io.Params().SetSizeHint(*size, *size, false);
+  show_as_meant(args, io);
   load(io, args.Positional()[0]);
   io.Target()->Resample(*size, *size, TResampleFilter::rfFastLinear, true, true);
   save(io, out, id);
@@ -370,8 +434,8 @@ int run(const std::vector<std::string>& argv) {
     return args;
   };
   if (command == "info") return run_info(arguments({}, {"--json"}));
-  if (command == "convert") return run_convert(arguments({"--format", "--quality"}, {}));
-  if (command == "thumb") return run_thumb(arguments({"--size", "--format"}, {}));
+  if (command == "convert") return run_convert(arguments({"--format", "--quality"}, {"--as-stored"}));
+  if (command == "thumb") return run_thumb(arguments({"--size", "--format"}, {"--as-stored"}));
   if (command == "raw") return run_raw(arguments({"--frame"}, {"--native", "--raw-frame"}));
   throw TUsageError{"unknown command '" + command + "'"};
 }
