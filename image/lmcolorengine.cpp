@@ -191,7 +191,9 @@ std::string ColorProfileDescription(std::span<const std::uint8_t> profile) {
   if (length == 0) return {};
   std::wstring text(length / sizeof(wchar_t), L'\0');
   cmsGetProfileInfo(handle.get(), cmsInfoDescription, "en", "US", text.data(), length);
-  text.resize(text.find(L'\0') == std::wstring::npos ? text.size() : text.find(L'\0'));
+  // The text ends at its terminator; writers often pad it with blanks too.
+  text.resize(std::min(text.find(L'\0'), text.size()));
+  while (!text.empty() && text.back() == L' ') text.pop_back();
   return utf8_of(text);
 }
 

@@ -1,7 +1,8 @@
 // The browser window run for real, off-screen, on a temporary IMAGES.DB: start-up, the name filter
 // (case, literal quotes and wildcards), appending through the open dialog (names, JPEG blobs,
 // selection and scrolling, refused files, cancelling, an active filter the new name does not
-// match), a record that vanished behind the window's back, and the window's design.
+// match), a record that vanished behind the window's back, the window's design, and pictures shown
+// upright and in sRGB with the program's settings (checked on the painted grid).
 //
 // Every record's photo is a plain colour of its own, so a picture shows which record it came from.
 #include <gtest/gtest.h>
@@ -18,12 +19,22 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
+
 #include "app/umain.h"
+#include "codecs/jpegmarkers.h"
 #include "dialogs/lmautofilter.h"
+#include "image/lmicc.h"
+#include "image/lmsettings.h"
+#include "io/lmioparams.h"
+#include "io/lumoraio.h"
+#include "tests/codecs/jpegtesting.h"
+#include "tests/support/icctesting.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
 #include "platform/streams.h"
@@ -414,6 +425,112 @@ TEST_F(MainFormTest, LargePhotoIsDecodedReducedButNoSmallerThanItsCell) {
   EXPECT_GE(picture->Height(), cell.cy);
   EXPECT_TRUE(near(picture->Pixels(picture->Width() / 2, picture->Height() / 2), kNewColor));
   view.Entries().ReleaseBitmap(0, false);
+}
+
+// Four flat quadrants of colours whose Adobe RGB and sRGB forms lie well apart.
+constexpr TRGB kQuadrants[4] = {CreateRGB(60, 150, 60), CreateRGB(200, 80, 60), CreateRGB(80, 90, 200),
+                                CreateRGB(230, 200, 40)};
+
+TEST_F(MainFormTest, PicturesShowUprightAndInSRGB) {
+  struct TSettingsScope {
+    ~TSettingsScope() {
+      GlobalSettings().ApplyColorProfiles = false;
+      GlobalSettings().IOParamDefaults.EnableAdjustOrientation = false;
+    }
+  } restore;
+  CreateTable({});
+  TLMICC adobe;
+  adobe.LoadAdobeRGB();
+  {
+    TTable table;
+    table.SetDatabaseName(FScratch.Path().string());
+    table.SetTableName("IMAGES.DB");
+    table.Open();
+    // Stored on its side, as a camera held upright stores it: red on the left, blue on the right.
+    TLMBitmap portrait(480, 320, TLMPixelFormat::lm24RGB);
+    for (int y = 0; y < 320; ++y)
+      for (int x = 0; x < 480; ++x) portrait.SetPixels24(x, y, x < 240 ? CreateRGB(220, 20, 20) : CreateRGB(20, 20, 220));
+    TIOParams sideways;
+    sideways.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = 6}));
+    AppendPhotoRecord(table, portrait, "portrait", &sideways);
+    TLMBitmap photo(400, 300, TLMPixelFormat::lm24RGB);
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x) photo.SetPixels24(x, y, kQuadrants[(y >= 150) * 2 + (x >= 200)]);
+    TIOParams wide;
+    wide.InputProfile() = adobe;
+    AppendPhotoRecord(table, photo, "adobe", &wide);
+  }
+  UseProgramSettings();
+  TMainForm& form = Open();
+  TLumoraMView& view = form.LumoraMView1;
+  std::map<int, TRect> drawn;
+  view.OnImageDraw2 = [&drawn](TLumoraMView&, int index, int, int, const TRect& image, TCanvas&) { drawn[index] = image; };
+  const QImage grid = view.grab().toImage();
+  ASSERT_EQ(drawn.count(0) + drawn.count(1), 2u);
+  const auto color_at = [&grid](const TRect& rect, double fx, double fy) {
+    const QColor c = grid.pixelColor(rect.Left + static_cast<int>(fx * rect.Width()), rect.Top + static_cast<int>(fy * rect.Height()));
+    return CreateRGB(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()), static_cast<std::uint8_t>(c.blue()));
+  };
+
+  // Upright: taller than wide, red above blue.
+  const TRect upright = drawn[0];
+  EXPECT_GT(upright.Height(), upright.Width());
+  EXPECT_TRUE(near(color_at(upright, 0.5, 0.2), CreateRGB(220, 20, 20)));
+  EXPECT_TRUE(near(color_at(upright, 0.5, 0.8), CreateRGB(20, 20, 220)));
+
+  // In sRGB: each quadrant is what LittleCMS makes of its Adobe RGB colour as stored.
+  TLMICC srgb;
+  srgb.LoadSRGB();
+  const TRect wide = drawn[1];
+  const double spots[4][2] = {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
+  for (int q = 0; q < 4; ++q) {
+    const std::uint8_t stored[3] = {kQuadrants[q].r, kQuadrants[q].g, kQuadrants[q].b};
+    const auto expected = test::LittleCmsConvert(adobe.Raw(), TYPE_RGB_8, srgb.Raw(), TYPE_RGB_8, stored, 1, 3);
+    const TRGB shown = color_at(wide, spots[q][0], spots[q][1]);
+    EXPECT_NEAR(shown.r, expected[0], 4) << q;
+    EXPECT_NEAR(shown.g, expected[1], 4) << q;
+    EXPECT_NEAR(shown.b, expected[2], 4) << q;
+  }
+}
+
+TEST_F(MainFormTest, AppendStoresThePictureUprightWithItsMetadataAndProfile) {
+  struct TSettingsScope {
+    ~TSettingsScope() {
+      GlobalSettings().ApplyColorProfiles = false;
+      GlobalSettings().IOParamDefaults.EnableAdjustOrientation = false;
+    }
+  } restore;
+  CreateTable({"first"});
+  UseProgramSettings();  // the program shows colour-managed pictures; it stores them as they are
+  Open();
+  TLMBitmap picture;
+  fill(picture, kNewColor, 60, 40);
+  TIOParams tags;
+  tags.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = 6}));
+  tags.IPTC.AddItem(2, 25, "harbour");
+  tags.Xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  tags.InputProfile().LoadAdobeRGB();
+  const std::string file = FScratch.File("tagged.jpg");
+  {
+    TFileStream stream(file, fmCreate);
+    ASSERT_TRUE(picture.WriteToStream(stream, fiJPEG, &tags));
+  }
+  AppendThroughDialog(file);
+  ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+
+  const std::string photo = LastPhotoBytes(std::string::npos);
+  TMemoryViewStream stream(photo.data(), static_cast<std::int64_t>(photo.size()));
+  TLMBitmap stored;
+  TLumoraIO io(stored);
+  io.SetColorManagement(false);
+  ASSERT_TRUE(io.LoadFromStream(stream));
+  EXPECT_EQ(stored.Width(), 40);
+  EXPECT_EQ(io.Params().ExifOrientation(), 1);
+  EXPECT_EQ(io.Params().IPTC.Texts(2, 25), std::vector<std::string>{"harbour"});
+  EXPECT_EQ(io.Params().Xmp, tags.Xmp);
+  ASSERT_NE(io.Params().InputProfileOrNil(), nullptr);
+  EXPECT_EQ(*io.Params().InputProfileOrNil(), tags.InputProfile());
+  EXPECT_TRUE(near(stored.Pixels(20, 30), kNewColor));
 }
 
 TEST_F(MainFormTest, TableThatIsNoDatabaseIsReportedOnceAndWhatNeedsItIsOff) {

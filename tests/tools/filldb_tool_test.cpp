@@ -1,7 +1,8 @@
 // The lumora_filldb program run as a user runs it: filling a new table from a folder of pictures of
 // several formats (names without the last extension, JPEG blobs as the Append command writes them,
 // files that are no pictures skipped and named, hidden files and subfolders left out), filling the
-// same table again, made-up pictures, and usage and table errors.
+// same table again, made-up pictures, pictures stored upright with their metadata and colour profile,
+// and usage and table errors.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "codecs/jpegmarkers.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
+#include "io/lmioparams.h"
+#include "tests/codecs/jpegtesting.h"
 #include "platform/db/table.h"
 #include "platform/streams.h"
 #include "tests/support/testsupport.h"
@@ -118,6 +122,44 @@ TEST_F(FillDbToolTest, FillsFromAFolderStoringJpegsNamedWithoutTheExtension) {
   // Filling again appends to what is there; the folder names the table as well as the file does.
   ASSERT_EQ(Run({FScratch.Path().string(), FPictures.string()}).Status, 0);
   EXPECT_EQ(Records(FScratch.Path().string()).size(), 6u);
+}
+
+TEST_F(FillDbToolTest, StoresPicturesUprightWithTheirMetadataAndProfile) {
+  // A portrait photo stored on its side (EXIF orientation 6): red in its left half, blue in its right.
+  TLMBitmap picture(48, 32, TLMPixelFormat::lm24RGB);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) picture.SetPixels24(x, y, x < 24 ? CreateRGB(220, 20, 20) : CreateRGB(20, 20, 220));
+  TIOParams tags;
+  tags.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = 6, .DateTime = "2024:01:02 03:04:05"}));
+  tags.IPTC.AddItem(2, 25, "harbour");
+  tags.Xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  tags.InputProfile().LoadAdobeRGB();
+  std::filesystem::create_directories(FPictures);
+  {
+    TFileStream file((FPictures / "portrait.jpg").string(), fmCreate);
+    ASSERT_TRUE(picture.WriteToStream(file, fiJPEG, &tags));
+  }
+  ASSERT_EQ(Run({FScratch.Path().string(), FPictures.string()}).Status, 0);
+
+  const std::vector<TRecord> records = Records(FScratch.Path().string());
+  ASSERT_EQ(records.size(), 1u);
+  TLMBitmap stored;
+  TIOParams read;
+  TMemoryViewStream photo(records[0].Photo.data(), static_cast<std::int64_t>(records[0].Photo.size()));
+  ASSERT_TRUE(stored.ReadFromStream(photo, fiUnknown, &read));
+  // Upright, and the kept EXIF block says so.
+  ASSERT_EQ(stored.Width(), 32);
+  ASSERT_EQ(stored.Height(), 48);
+  EXPECT_GT(stored.Pixels24(16, 4).r, 150);
+  EXPECT_GT(stored.Pixels24(16, 44).b, 150);
+  EXPECT_EQ(read.ExifOrientation(), 1);
+  EXPECT_EQ(read.Exif.DateTime, "2024:01:02 03:04:05");
+  // IPTC, XMP and the colour profile, the pixels in the profile's colours as the file held them.
+  EXPECT_EQ(read.IPTC.Texts(2, 25), std::vector<std::string>{"harbour"});
+  EXPECT_EQ(read.Xmp, tags.Xmp);
+  ASSERT_NE(read.InputProfileOrNil(), nullptr);
+  EXPECT_TRUE(std::ranges::equal(read.InputProfileOrNil()->Raw(), tags.InputProfile().Raw()));
+  EXPECT_NEAR(stored.Pixels24(16, 4).r, 220, 12);
 }
 
 TEST_F(FillDbToolTest, GeneratesVariedNamedPictures) {

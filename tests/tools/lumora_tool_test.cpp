@@ -1,7 +1,9 @@
 // The lumora program run as a user runs it: help and usage errors, info in text and JSON on good,
 // missing and unreadable files, convert by extension or id, thumbnails that fit the box, raw
-// frames that the library reads back in the chosen pixel format, and every command on icons,
-// anymaps and wireless bitmaps (which only their extension names).
+// frames that the library reads back in the chosen pixel format, every command on icons,
+// anymaps and wireless bitmaps (which only their extension names), and metadata (EXIF, IPTC,
+// XMP, the colour profile) that convert keeps as exiftool and exiv2 read it, with the pixels
+// turned upright and colour-managed or kept as stored.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,17 +11,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "codecs/lmcodectable.h"
+#include "image/lmicc.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
 #include "io/lumoraio.h"
 #include "platform/streams.h"
 #include "tests/codecs/giftesting.h"
 #include "tests/codecs/iconfiles.h"
+#include "tests/support/peertools.h"
 #include "tests/support/testsupport.h"
 
 namespace lumora {
@@ -234,6 +239,64 @@ TEST_F(LumoraToolTest, ThumbFitsTheBoxAndKeepsTheAspect) {
   ASSERT_TRUE(thumb.Read(out));
   EXPECT_EQ(thumb.Width(), 50);
   EXPECT_EQ(thumb.Height(), 25);
+}
+
+// What exiftool reads of a file: "tag: value" for the tags asked for, numbers as numbers.
+std::map<std::string, std::string> peer_tags(const std::string& file) {
+  const test::TProgramRun run =
+      test::RunProgram({"exiftool", "-s", "-s", "-n", "-Keywords", "-Caption-Abstract", "-Title", "-ProfileDescription",
+                        "-Make", "-DateTimeOriginal", "-Orientation", "-GPSLatitude", "-ImageWidth", "-ImageHeight", file});
+  std::map<std::string, std::string> tags;
+  std::istringstream lines(run.Output);
+  for (std::string line; std::getline(lines, line);)
+    if (const auto colon = line.find(": "); colon != std::string::npos) tags[line.substr(0, colon)] = line.substr(colon + 2);
+  return tags;
+}
+
+TEST_F(LumoraToolTest, ConvertKeepsTheMetadataAsPeersReadIt) {
+  if (!test::ProgramAvailable("exiftool") || !test::ProgramAvailable("exiv2")) GTEST_SKIP() << "exiftool or exiv2 missing";
+  const std::string in = Jpeg("tagged.jpg", 64, 48, false);
+  const std::string profile = FScratch.File("adobe.icc");
+  TLMICC adobe;
+  adobe.LoadAdobeRGB();
+  {
+    TFileStream file(profile, fmCreate);
+    adobe.SaveToStream(file, false);
+  }
+  const test::TProgramRun tagged = test::RunProgram(
+      {"exiftool", "-q", "-overwrite_original", "-ICC_Profile<=" + profile, "-IPTC:Keywords=sea", "-IPTC:Keywords=boat",
+       "-IPTC:Caption-Abstract=A caption", "-XMP-dc:Title=An XMP title", "-EXIF:Orientation#=6", "-EXIF:Make=TestMake",
+       "-EXIF:DateTimeOriginal=2023:05:06 07:08:09", "-GPSLatitude=48.1", "-GPSLatitudeRef=N", in});
+  ASSERT_EQ(tagged.ExitCode, 0) << tagged.Errors;
+  const auto original = peer_tags(in);
+  ASSERT_EQ(original.at("Orientation"), "6");
+
+  const TRun info = Run({"info", "--json", in});
+  EXPECT_NE(info.Out.find("\"metadata\": {\"orientation\": 6, \"date_time\": \"2023:05:06 07:08:09\", \"keywords\": "
+                          "[\"sea\", \"boat\"], \"caption\": \"A caption\", \"xmp\": true, \"color_profile\": "
+                          "\"Adobe RGB (1998) compatible\", \"color_profile_space\": \"RGB\"}"),
+            std::string::npos) << info.Out;
+
+  // As stored: everything as it was, the profile byte for byte.
+  const std::string stored = FScratch.File("stored.jpg");
+  ASSERT_EQ(Run({"convert", in, stored, "--as-stored"}).Status, 0);
+  EXPECT_EQ(peer_tags(stored), original);
+  const test::TProgramRun icc = test::RunProgram({"exiv2", "-pC", stored});
+  EXPECT_TRUE(std::ranges::equal(icc.Output, adobe.Raw(), [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+  const test::TProgramRun exiv2 = test::RunProgram({"exiv2", "-pa", stored});
+  for (const char* line : {"Iptc.Application2.Keywords                   String      3  sea",
+                           "Iptc.Application2.Keywords                   String      4  boat",
+                           "Xmp.dc.title                                 LangAlt     1  lang=\"x-default\" An XMP title"})
+    EXPECT_NE(exiv2.Output.find(line), std::string::npos) << exiv2.Output;
+
+  // As shown: upright with an orientation that says so, the profile applied (so none is left).
+  const std::string shown = FScratch.File("shown.jpg");
+  ASSERT_EQ(Run({"convert", in, shown}).Status, 0);
+  auto expected = original;
+  expected["Orientation"] = "1";
+  std::swap(expected["ImageWidth"], expected["ImageHeight"]);
+  expected.erase("ProfileDescription");
+  EXPECT_EQ(peer_tags(shown), expected);
 }
 
 TEST_F(LumoraToolTest, RawWritesTheDecodedFrame) {
