@@ -355,6 +355,7 @@ void TMainForm::LumoraMView1ImageIDRequestEx(TLumoraMView& sender, int index, in
   TIOParams params;
   const TSize cell = sender.DeviceThumbSize(1);  // the screen's pixels: sharp on high-density screens
   params.SetSizeHint(cell.cx, cell.cy, false);
+  params.ColorManagement = false;  // the grid applies the profile to the reduced picture it keeps
   auto picture = std::make_unique<TLMBitmap>();
   picture->ReadFromStream(stream, fiUnknown, &params);
   bitmap = std::move(picture);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <jpeglib.h>
@@ -380,13 +381,17 @@ void TJpegReader::TakeAdobeRgbOfInterop() {
   FProfileOfInterop = true;
 }
 
-// Rows are converted through the input profile when the caller and the settings ask for it, the
-// samples become 24-bit colour, and the colour engine accepts the profile for them.
+// Rows are converted through the input profile when the settings ask for it, the samples become
+// 24-bit colour, and the colour engine accepts the profile for them. A caller that takes the pixels
+// as stored (ColorManagement off) still gets CMYK samples through the profile: they change colour
+// space anyway.
 bool TJpegReader::ColorManaged(J_COLOR_SPACE file) {
   const TLMICC* profile = FParams.InputProfileOrNil();
-  if (!FOptions.ColorManagement || !GlobalSettings().ApplyColorProfiles || profile == nullptr || !profile->IsValid() ||
+  if (!GlobalSettings().ApplyColorProfiles || profile == nullptr || !profile->IsValid() ||
       delivered_natively(file, FOptions))
     return false;
+  const bool changesColourSpace = file == JCS_CMYK || file == JCS_YCCK;
+  if (!FOptions.ColorManagement && !changesColourSpace) return false;
   return profile->CanTransform(managed_layout(file), FParams.OutputProfile(), sfBGR24);
 }
 
@@ -559,9 +564,7 @@ void TJpegReader::FinishColorManagement() {
     return;
   }
   FParams.FreeInputProfile();
-  TLMMarkerList& markers = FParams.JpegMarkers;
-  for (int i = markers.Count() - 1; i >= 0; --i)
-    if (markers.MarkerType(i) == kJpegAPP2 && IsIccChunk(markers.MarkerData(i))) markers.DeleteMarker(i);
+  FParams.JpegMarkers.DeleteIccChunks();
   if (FProfileOfInterop && GlobalSettings().JpegR03Mode == 2) {
     FParams.Exif.InteropIndex.clear();
     FParams.Exif.InteropVersion.clear();
@@ -662,13 +665,26 @@ void configure(jpeg_compress_struct& info, const TLMBitmap& source, const TIOPar
   if (params.JpegProgressive) jpeg_simple_progression(&info);
 }
 
-// An unapplied input profile replaces the APP2 segments of the record.
-void put_icc_profile(TIOParams& params) {
+// The ICC colour space that describes the samples of a file.
+std::string_view profile_space_of(J_COLOR_SPACE file) {
+  switch (file) {
+    case JCS_GRAYSCALE: return "GRAY";
+    case JCS_CMYK:
+    case JCS_YCCK: return "CMYK";
+    default: return "RGB ";
+  }
+}
+
+// An unapplied input profile replaces the ICC chunks of the record; one of another colour space
+// than the file's (a CMYK picture read into colour, a colour one written as gray) would misdescribe
+// the samples, so the chunks go without it.
+void put_icc_profile(TIOParams& params, J_COLOR_SPACE file) {
   const TLMICC* profile = params.InputProfileOrNil();
   if (profile == nullptr || !profile->IsValid() || profile->IsApplied()) return;
   const auto segments = IccProfileSegments(profile->Raw());
   if (segments.empty()) return;
-  params.JpegMarkers.DeleteMarkerType(kJpegAPP2);
+  params.JpegMarkers.DeleteIccChunks();
+  if (profile->ColorSpace() != profile_space_of(file)) return;
   for (const auto& segment : segments) params.JpegMarkers.AddMarker(kJpegAPP2, segment);
 }
 
@@ -728,7 +744,7 @@ void WriteJpegStream(TStream& stream, const TLMBitmap& bitmap, TIOParams& params
     source = flattened.get();
   }
   const TFilePlan plan = plan_file(params.JpegColorSpace);
-  put_icc_profile(params);
+  put_icc_profile(params, plan.FileSpace);
 
   TCompressor compressor(progress);
   jpeg_compress_struct& info = compressor.Info();
@@ -752,7 +768,7 @@ void LoadJpegStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProg
   TJpegReadOptions options;
   options.NativePixelFormat = params.IsNativePixelFormat;
   options.HeaderOnly = context.HeaderOnly;
-  options.ColorManagement = context.ColorManagement;
+  options.ColorManagement = params.ColorManagement;
   ReadJpegStream(stream, bitmap, params, progress, options);
 }
 

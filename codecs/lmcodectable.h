@@ -56,9 +56,6 @@ struct TLMCodecLoadContext {
   std::int64_t DataLength = 0;
   // In and out: the bound view's background; a codec that reads a background colour (PNG) returns it.
   TColor Background = 0;
-  // Embedded colour profiles may be applied to the pixels (when the settings' ApplyColorProfiles
-  // is on); off reads the pixels as stored, keeping the profile with the image.
-  bool ColorManagement = true;
   // Out: a transparency mask; the dispatcher makes it the target's alpha channel (CopyFromTLMMask).
   std::unique_ptr<TLMMask> AlphaMask;
 };

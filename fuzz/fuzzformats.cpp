@@ -10,6 +10,7 @@
 
 #include "codecs/lmcodectable.h"
 #include "fuzz/fuzzsupport.h"
+#include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
@@ -32,6 +33,16 @@ const TParamsVariant kJpegVariants[] = {
     [](TIOParams& params) {
       params.JpegScale = TJpegScale::jsEighth;
       params.SetEnableAdjustOrientation(true);
+    },
+    // The metadata parsers with the embedded profile applied, and the EXIF thumbnail's road.
+    [](TIOParams& params) {
+      params.ReadMetadata = true;
+      params.SetEnableAdjustOrientation(true);
+      GlobalSettings().ApplyColorProfiles = true;
+    },
+    [](TIOParams& params) {
+      params.ReadMetadata = true;
+      params.SetGetThumbnail(true);
     },
 };
 
@@ -70,6 +81,8 @@ void read(const TLMCodecEntry& codec, TStream& stream, TRead& result, bool heade
           const TParamsVariant& setup = {}) {
   stream.SetPosition(0);
   result.Params.ResetInfo(kResetAll);
+  // A variant may turn colour management on for its own read only.
+  const bool applyColorProfiles = GlobalSettings().ApplyColorProfiles;
   if (setup) setup(result.Params);
   std::atomic<bool> aborting{false};
   TProgressRec progress(aborting);
@@ -77,6 +90,7 @@ void read(const TLMCodecEntry& codec, TStream& stream, TRead& result, bool heade
   context.HeaderOnly = headerOnly;
   context.DataLength = stream.Size();
   codec.Load(stream, result.Image, result.Params, progress, context);
+  GlobalSettings().ApplyColorProfiles = applyColorProfiles;
   if (context.AlphaMask) result.Image.AlphaChannel().CopyFromTLMMask(context.AlphaMask.get());
   result.Ok = !aborting;
 }

@@ -419,6 +419,10 @@ public:
   const TLMICC& ColorProfile() const { return FColorProfile; }
   TLMICC& DisplayProfile() { return FDisplayProfile; }
   const TLMICC& DisplayProfile() const { return FDisplayProfile; }
+  // Converts 24-bit pixels from the image's profile into its display profile, which then describes
+  // them (image/lmbitmapprofile.cpp). False, and nothing changed, for another format, without a
+  // profile, or with one the colour engine refuses.
+  bool ConvertToDisplayProfile();
   // Selection mask: rendering applies the adjustments only inside it (none or empty: everywhere).
   TLMMask* Mask() { return FMask.get(); }
   const TLMMask* Mask() const { return FMask.get(); }

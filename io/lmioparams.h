@@ -141,6 +141,11 @@ public:
   bool ReadMetadata = true;        // parse EXIF, IPTC, XMP and similar blocks while reading
   bool IsResource = false;         // BMP data without its 14-byte file header
   bool IsNativePixelFormat = false;
+  // Readers may apply an embedded colour profile to the pixels (when the settings'
+  // ApplyColorProfiles is on); off, they deliver the pixels as stored and leave the profile with the
+  // image: for pictures stored again with their profile, and for views that apply it to the
+  // reduced picture they keep. A request of the caller's, not stored in the persistent form.
+  bool ColorManagement = true;
 
   // ---- JPEG ----
   TJpegColorSpace JpegColorSpace = TJpegColorSpace::jcsYCbCr;

@@ -120,6 +120,10 @@ void TLMMarkerList::DeleteMarkerType(std::uint8_t code) {
   std::erase_if(FMarkers, [code](const TMarker& m) { return m.Code == code; });
 }
 
+void TLMMarkerList::DeleteIccChunks() {
+  std::erase_if(FMarkers, [](const TMarker& m) { return m.Code == kJpegMarkerAPP2 && IsIccChunk(m.Data); });
+}
+
 void TLMMarkerList::KeepOnly(std::initializer_list<std::uint8_t> codes) {
   std::erase_if(FMarkers, [codes](const TMarker& m) { return std::find(codes.begin(), codes.end(), m.Code) == codes.end(); });
 }

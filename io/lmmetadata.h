@@ -40,6 +40,8 @@ public:
   void SetMarker(int index, std::uint8_t code, std::span<const std::uint8_t> data);
   void DeleteMarker(int index);
   void DeleteMarkerType(std::uint8_t code);
+  // Deletes the APP2 segments that are ICC profile chunks (other APP2 segments stay).
+  void DeleteIccChunks();
   // Keeps only the segments whose code is one of codes.
   void KeepOnly(std::initializer_list<std::uint8_t> codes);
   void Clear() { FMarkers.clear(); }

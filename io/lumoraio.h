@@ -112,10 +112,6 @@ public:
   void SetAutoAdjustDPI(bool value) { FAutoAdjustDPI = value; }
   bool FilteredAdjustDPI() const { return FFilteredAdjustDPI; }
   void SetFilteredAdjustDPI(bool value) { FFilteredAdjustDPI = value; }
-  // Loads apply embedded colour profiles when the settings' ApplyColorProfiles is on (default);
-  // off, they deliver the pixels as stored and keep the profile with the image (Append stores it so).
-  bool ColorManagement() const { return FColorManagement; }
-  void SetColorManagement(bool value) { FColorManagement = value; }
   bool NativePixelFormat() { return Params().IsNativePixelFormat; }
   void SetNativePixelFormat(bool value) { Params().IsNativePixelFormat = value; }
   // Kept for form descriptions and the image container; there is no imaging component to use here.
@@ -206,7 +202,6 @@ private:
   bool FAutoAdjustDPI = false;
   bool FFilteredAdjustDPI = false;
   bool FWicFastLoading = false;
-  bool FColorManagement = true;
   TColor FBackground = 0;
   std::string FURLError;
   TLMFailureInfo FFailure;

@@ -191,7 +191,6 @@ void TLumoraIO::RunLoader(TIOFormatId id, TStream& stream, TLMCodecLoadContext& 
     return;
   }
   context.Background = Background();
-  context.ColorManagement = FColorManagement;
   TProgressRec progress = MakeProgress();
   load(stream, target, params, progress, context);
   if (context.AlphaMask) target.AlphaChannel().CopyFromTLMMask(context.AlphaMask.get());

@@ -269,6 +269,7 @@ void TLumoraMView::FillLoadParams(TIOParams& params, int index, const TLMLoadSet
   } else {
     params.SetSizeHint(0, 0, false);  // the full picture
   }
+  params.ColorManagement = false;  // the profile is applied to the picture as stored here (StorePicture)
   if (OnCreateParams) OnCreateParams(*this, index, params);
 }
 
@@ -367,11 +368,25 @@ void TLumoraMView::StorePicture(int index, const TLMBitmap& picture, const TLMLo
   const bool fits = picture.Width() <= settings.Box.cx && picture.Height() <= settings.Box.cy;
   const TLMThumbFit fit =
       FitThumbnail(picture.Width(), picture.Height(), settings.Box.cx, settings.Box.cy, settings.FillPercent);
+  // A picture that still carries its colour profile is shown in its colours: the profile is applied
+  // to the copy kept here, after the reduction, where it costs a fraction of what it would on the
+  // decoded picture and is as exact at thumbnail size.
+  const bool showsProfile = GlobalSettings().ApplyColorProfiles && picture.ColorProfile().IsValid();
   if (settings.StoreType != lmtThumb || (fits && !enlarge) || KeepsPictureAsIs(picture, fit, enlarge)) {
-    FEntries.SetImage(index, &picture);  // replaces (and frees) the stored picture
+    if (showsProfile) {
+      TLMBitmap shown(picture);
+      shown.ConvertToDisplayProfile();
+      FEntries.SetImage(index, &shown);
+    } else {
+      FEntries.SetImage(index, &picture);  // replaces (and frees) the stored picture
+    }
   } else {
     TLMBitmap reduced;
     ReduceToThumbnail(picture, fit, reduced, {.Filter = settings.ResampleFilter, .GreyTransparentPixels = true});
+    if (showsProfile) {
+      reduced.ColorProfile() = picture.ColorProfile();
+      reduced.ConvertToDisplayProfile();
+    }
     FEntries.SetImage(index, &reduced);
   }
   FEntries.SetImageOriginalWidth(index, picture.Width());

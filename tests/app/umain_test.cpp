@@ -522,7 +522,7 @@ TEST_F(MainFormTest, AppendStoresThePictureUprightWithItsMetadataAndProfile) {
   TMemoryViewStream stream(photo.data(), static_cast<std::int64_t>(photo.size()));
   TLMBitmap stored;
   TLumoraIO io(stored);
-  io.SetColorManagement(false);
+  io.Params().ColorManagement = false;
   ASSERT_TRUE(io.LoadFromStream(stream));
   EXPECT_EQ(stored.Width(), 40);
   EXPECT_EQ(io.Params().ExifOrientation(), 1);

@@ -447,6 +447,7 @@ TEST(JpegRead, SegmentsAreKeptInFileOrderAndWrittenBackInMarkerOrder) {
 TEST(JpegRead, IccProfileTravelsInChunksAndIsCollectedBeforeDecoding) {
   std::vector<std::uint8_t> profile(70000);
   std::iota(profile.begin(), profile.end(), 0);
+  std::copy_n("RGB ", 4, profile.begin() + 16);  // the colour space its header names
   const auto image = PhotoLikeImage(24, 16);
   const TJpegWrite written = WriteJpegBytes(*image, [&](TIOParams& params) { params.InputProfile().LoadFromBuffer(profile); });
   ASSERT_FALSE(written.Aborting);

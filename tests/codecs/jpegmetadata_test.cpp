@@ -232,6 +232,24 @@ std::span<const std::uint8_t> first_app2(const TIOParams& params) {
   return index >= 0 ? params.JpegMarkers.MarkerData(index) : std::span<const std::uint8_t>();
 }
 
+TEST(JpegMetadata, ProfileOfAnotherColourSpaceIsLeftOut) {
+  // A CMYK picture read into colour, written as YCbCr: its CMYK profile and chunks would misdescribe it.
+  const auto image = PhotoLikeImage(16, 16);
+  TIOParams params;
+  params.InputProfile().LoadFromBuffer(CmykTestProfile());
+  for (const TByteVector& chunk : IccProfileSegments(params.InputProfile().Raw())) params.JpegMarkers.AddMarker(kJpegAPP2, chunk);
+  params.JpegMarkers.AddMarker(kJpegAPP2, TBytes().Text("FPXR").U8(0).U8(1).Vector());
+  for (const auto& [code, data] : segments_of(save_through_codec(*image, params))) EXPECT_FALSE(code == kJpegAPP2 && IsIccChunk(data));
+  EXPECT_TRUE(std::ranges::equal(first_app2(params), std::string_view("FPXR\0\1", 6)));
+  // Written as CMYK it fits.
+  params.JpegColorSpace = jcsCMYK;
+  params.InputProfile().LoadFromBuffer(CmykTestProfile());
+  const TByteVector cmyk = save_through_codec(*image, params);
+  const TJpegRead read = ReadJpegBytes(cmyk);
+  ASSERT_NE(read.Params->InputProfileOrNil(), nullptr);
+  EXPECT_EQ(read.Params->InputProfileOrNil()->ColorSpace(), "CMYK");
+}
+
 TEST(JpegColorManagement, PixelsAreLittleCmsOwnConversionOfEveryColourSpace) {
   const TColorSettingsScope restore;
   GlobalSettings().ApplyColorProfiles = true;

@@ -18,7 +18,7 @@ TLMFailureInfo ReadPhotoFile(const std::string& path, TLMBitmap& picture, TIOPar
   // own colours with its profile, which the record keeps.
   io.Params().BmpHandleAlpha = true;
   io.Params().SetEnableAdjustOrientation(true);
-  io.SetColorManagement(false);
+  io.Params().ColorManagement = false;
   const bool loaded = io.LoadFromFile(path, true);
   metadata.Assign(io.Params());
   return loaded ? TLMFailureInfo{} : io.Failure();

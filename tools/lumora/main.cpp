@@ -356,7 +356,7 @@ int run_info(const TArguments& args) {
 // profile into sRGB, as the browser shows them.
 void show_as_meant(const TArguments& args, TLumoraIO& io) {
   if (args.Flag("--as-stored")) {
-    io.SetColorManagement(false);
+    io.Params().ColorManagement = false;
     return;
   }
   GlobalSettings().ApplyColorProfiles = true;
