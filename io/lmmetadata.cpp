@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "image/lmwidetext.h"
 #include "io/lmpersist.h"
 #include "io/lmphotoshop.h"
 #include "platform/bytereader.h"
@@ -59,32 +60,6 @@ void append_dataset(std::vector<std::uint8_t>& out, std::int32_t record, std::in
     out.insert(out.end(), length, length + 6);
   }
   out.insert(out.end(), data.begin(), data.end());
-}
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
-}
-
-std::string latin1_to_utf8(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -187,7 +162,7 @@ std::vector<std::string> TLMIPTCInfoList::Texts(std::int32_t record, std::int32_
   for (const TItem& item : FItems) {
     if (item.Record != record || item.Dataset != dataset) continue;
     std::string text(item.Data.begin(), item.Data.end());
-    texts.push_back(declaredUtf8 || is_utf8(text) ? std::move(text) : latin1_to_utf8(text));
+    texts.push_back(declaredUtf8 || IsUtf8(text) ? std::move(text) : Latin1ToUtf8(text));
   }
   return texts;
 }

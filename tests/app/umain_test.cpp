@@ -427,17 +427,20 @@ TEST_F(MainFormTest, LargePhotoIsDecodedReducedButNoSmallerThanItsCell) {
   view.Entries().ReleaseBitmap(0, false);
 }
 
+// Puts back the library's defaults that UseProgramSettings changes.
+struct TProgramSettingsScope {
+  ~TProgramSettingsScope() {
+    GlobalSettings().ApplyColorProfiles = false;
+    GlobalSettings().IOParamDefaults.EnableAdjustOrientation = false;
+  }
+};
+
 // Four flat quadrants of colours whose Adobe RGB and sRGB forms lie well apart.
 constexpr TRGB kQuadrants[4] = {CreateRGB(60, 150, 60), CreateRGB(200, 80, 60), CreateRGB(80, 90, 200),
                                 CreateRGB(230, 200, 40)};
 
 TEST_F(MainFormTest, PicturesShowUprightAndInSRGB) {
-  struct TSettingsScope {
-    ~TSettingsScope() {
-      GlobalSettings().ApplyColorProfiles = false;
-      GlobalSettings().IOParamDefaults.EnableAdjustOrientation = false;
-    }
-  } restore;
+  const TProgramSettingsScope restore;
   CreateTable({});
   TLMICC adobe;
   adobe.LoadAdobeRGB();
@@ -494,12 +497,7 @@ TEST_F(MainFormTest, PicturesShowUprightAndInSRGB) {
 }
 
 TEST_F(MainFormTest, AppendStoresThePictureUprightWithItsMetadataAndProfile) {
-  struct TSettingsScope {
-    ~TSettingsScope() {
-      GlobalSettings().ApplyColorProfiles = false;
-      GlobalSettings().IOParamDefaults.EnableAdjustOrientation = false;
-    }
-  } restore;
+  const TProgramSettingsScope restore;
   CreateTable({"first"});
   UseProgramSettings();  // the program shows colour-managed pictures; it stores them as they are
   Open();

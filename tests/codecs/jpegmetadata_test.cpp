@@ -49,22 +49,6 @@ private:
   std::uint8_t FR03Mode;
 };
 
-TByteVector photoshop_segment(const std::vector<std::pair<std::uint16_t, TByteVector>>& resources) {
-  TBytes segment;
-  segment.Text("Photoshop 3.0").U8(0);
-  for (const auto& [id, data] : resources) {
-    segment.Text("8BIM").U16BE(id).U8(0).U8(0).U32BE(static_cast<std::uint32_t>(data.size())).Append(data);
-    if (data.size() & 1) segment.U8(0);
-  }
-  return segment;
-}
-
-TByteVector keywords(const std::vector<std::string>& words) {
-  TBytes out;
-  for (const std::string& word : words) out.U8(0x1C).U8(2).U8(25).U16BE(static_cast<unsigned>(word.size())).Text(word);
-  return out;
-}
-
 // Every APP2 chunk of a profile, as markers of a file.
 void add_icc_chunks(TLibjpegFile& file, std::span<const std::uint8_t> profile) {
   for (const TByteVector& chunk : IccProfileSegments(profile)) file.Markers.push_back({kJpegAPP2, chunk});
@@ -100,9 +84,9 @@ TLibjpegFile file_with_metadata() {
       {kJpegAPP1, ExifSegment({.Orientation = 1, .DateTime = "2023:01:02 03:04:05"})},
       {kJpegAPP1, XmpSegment("<x:xmpmeta xmlns:x='adobe:ns:meta/'>old</x:xmpmeta>")},
       {kJpegAPP1, TBytes().Text("LUMORA-ANNOT").U8(0).Text("annotations")},
-      {kJpegAPP13, photoshop_segment({{0x0409, TByteVector(21, 3)},
+      {kJpegAPP13, PhotoshopSegment({{0x0409, TByteVector(21, 3)},
                                       {kPhotoshopResolutionResource, TByteVector(16, 0)},
-                                      {kPhotoshopIptcResource, keywords({"sea", "boat"})},
+                                      {kPhotoshopIptcResource, IptcDatasets({{25, "sea"}, {25, "boat"}})},
                                       {kPhotoshopIptcDigestResource, TByteVector(16, 9)}})},
       {kCOM, TBytes().Text("a comment")},
   };
@@ -195,7 +179,7 @@ TEST(JpegMetadata, WriterRebuildsChangedSegmentsInTheirOrder) {
 TEST(JpegMetadata, IptcOfARecordWithoutSegmentGetsOne) {
   const auto image = PhotoLikeImage(16, 16);
   TIOParams params;
-  params.IPTC.ParseBlock(keywords({"from", "tiff"}));  // parsed: not changed, but no segment holds it
+  params.IPTC.ParseBlock(IptcDatasets({{25, "from"}, {25, "tiff"}}));  // parsed: not changed, but no segment holds it
   const auto written = segments_of(save_through_codec(*image, params));
   ASSERT_EQ(written.back().first, kJpegAPP13);
   TLMIPTCInfoList iptc;

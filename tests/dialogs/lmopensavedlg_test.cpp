@@ -18,11 +18,17 @@
 #include <stdexcept>
 #include <tuple>
 
+#include <lcms2.h>
+
+#include "codecs/jpegmarkers.h"
 #include "dialogs/lmautofilter.h"
 #include "image/lmsettings.h"
+#include "io/lmioparams.h"
 #include "io/lumoraio.h"
 #include "tests/codecs/giftesting.h"
 #include "tests/codecs/iconfiles.h"
+#include "tests/codecs/jpegtesting.h"
+#include "tests/support/icctesting.h"
 #include "tests/support/testsupport.h"
 #include "tests/ui/guitest.h"
 
@@ -263,6 +269,44 @@ TEST_F(OpenDialog, PreviewsAPictureReducedThenAtFullSizeOnAFixedZoom) {
   EXPECT_TRUE(paramsOnly);
   EXPECT_TRUE(lines_filled(dialog));
   EXPECT_TRUE(dialog.LumoraView().IsEmpty());
+}
+
+TEST_F(OpenDialog, PreviewShowsPicturesUprightAndInSRGBWhenTheSettingsSaySo) {
+  // A flat Adobe RGB colour, stored on its side (EXIF orientation 6).
+  constexpr TRGB kStored = CreateRGB(60, 150, 60);
+  TLMBitmap sideways(240, 160, TLMPixelFormat::lm24RGB);
+  sideways.Fill(RGBColor(kStored.r, kStored.g, kStored.b));
+  TIOParams tags;
+  tags.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = 6}));
+  tags.InputProfile().LoadAdobeRGB();
+  const std::string photo = FDir.File("portrait.jpg");
+  {
+    TFileStream file(photo, fmCreate);
+    ASSERT_TRUE(sideways.WriteToStream(file, fiJPEG, &tags));
+  }
+  struct TSettingsScope {
+    TSettingsScope() {
+      GlobalSettings().ApplyColorProfiles = true;
+      GlobalSettings().IOParamDefaults.EnableAdjustOrientation = true;
+    }
+    ~TSettingsScope() {
+      GlobalSettings().ApplyColorProfiles = false;
+      GlobalSettings().IOParamDefaults.EnableAdjustOrientation = false;
+    }
+  } programSettings;
+  TOpenLumoraDialog dialog;
+  dialog.SetFileName(photo);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  const TLMBitmap& shown = dialog.LumoraView().Bitmap();
+  EXPECT_LT(shown.Width(), shown.Height());
+  TLMICC srgb;
+  srgb.LoadSRGB();
+  const std::uint8_t stored[3] = {kStored.r, kStored.g, kStored.b};
+  const auto expected = test::LittleCmsConvert(tags.InputProfile().Raw(), TYPE_RGB_8, srgb.Raw(), TYPE_RGB_8, stored, 1, 3);
+  const TRGB center = shown.Pixels(shown.Width() / 2, shown.Height() / 2);
+  EXPECT_NEAR(center.r, expected[0], 3);
+  EXPECT_NEAR(center.g, expected[1], 3);
+  EXPECT_NEAR(center.b, expected[2], 3);
 }
 
 TEST_F(OpenDialog, UnreadableFilesOnlyGiveNoPreview) {

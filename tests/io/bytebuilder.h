@@ -1,8 +1,11 @@
-// Builds small hand-made file headers for the format tests, field by field in either byte order.
+// Builds small hand-made file headers for the format tests, field by field in either byte order,
+// and the metadata blocks several tests make (Photoshop APP13 segments, IPTC datasets).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumora::test {
@@ -43,5 +46,24 @@ private:
   }
   std::vector<std::uint8_t> FBytes;
 };
+
+// A Photoshop APP13 segment holding resources given as (id, data), each with an empty name.
+inline std::vector<std::uint8_t> PhotoshopSegment(const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& resources) {
+  TBytes segment;
+  segment.Text("Photoshop 3.0").U8(0);
+  for (const auto& [id, data] : resources) {
+    segment.Text("8BIM").U16BE(id).U8(0).U8(0).U32BE(static_cast<std::uint32_t>(data.size())).Append(data);
+    if (data.size() & 1) segment.U8(0);
+  }
+  return segment;
+}
+
+// Bare IPTC datasets of record 2 given as (dataset, text), each with a two-byte length.
+inline std::vector<std::uint8_t> IptcDatasets(const std::vector<std::pair<int, std::string>>& items) {
+  TBytes out;
+  for (const auto& [dataset, text] : items)
+    out.U8(0x1C).U8(2).U8(static_cast<unsigned>(dataset)).U16BE(static_cast<unsigned>(text.size())).Text(text);
+  return out;
+}
 
 }  // namespace lumora::test

@@ -17,6 +17,8 @@
 namespace lumora {
 namespace {
 
+using test::IptcDatasets;
+using test::PhotoshopSegment;
 using test::TBytes;
 using TByteVector = std::vector<std::uint8_t>;
 
@@ -27,24 +29,6 @@ TByteVector icc_chunk(int number, int count) {
 }
 
 TByteVector bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-// A Photoshop APP13 segment of resources given as (id, data).
-TByteVector photoshop(const std::vector<std::pair<std::uint16_t, TByteVector>>& resources) {
-  TBytes segment;
-  segment.Text("Photoshop 3.0").U8(0);
-  for (const auto& [id, data] : resources) {
-    segment.Text("8BIM").U16BE(id).U8(0).U8(0).U32BE(static_cast<std::uint32_t>(data.size())).Append(data);
-    if (data.size() & 1) segment.U8(0);
-  }
-  return segment;
-}
-
-// Bare IPTC datasets (record 2), each with a two-byte length.
-TByteVector datasets(const std::vector<std::pair<int, std::string>>& items) {
-  TBytes out;
-  for (const auto& [dataset, text] : items) out.U8(0x1C).U8(2).U8(dataset).U16BE(static_cast<unsigned>(text.size())).Text(text);
-  return out;
-}
 
 std::vector<std::string> texts_of(const TLMIPTCInfoList& list) {
   std::vector<std::string> texts;
@@ -84,10 +68,10 @@ TEST(MarkerList, WrittenByCodeWithIccChunksInOrderAndExifFirstAmongApp1) {
 }
 
 TEST(IPTC, ParsedWithOrWithoutThePhotoshopBlock) {
-  const TByteVector items = datasets({{25, "sea"}, {25, "boat"}, {120, "A caption"}});
+  const TByteVector items = IptcDatasets({{25, "sea"}, {25, "boat"}, {120, "A caption"}});
   const TByteVector blocks[] = {
       items,                                                                     // bare, as some writers store it
-      photoshop({{0x03ED, TByteVector(16, 1)}, {0x0404, items}}),                // behind another resource
+      PhotoshopSegment({{0x03ED, TByteVector(16, 1)}, {0x0404, items}}),                // behind another resource
       TBytes().Fill(3, 0x1C).Append(items),                                      // a run of tag bytes before the first
   };
   for (const TByteVector& block : blocks) {
@@ -100,15 +84,15 @@ TEST(IPTC, ParsedWithOrWithoutThePhotoshopBlock) {
     EXPECT_EQ(list.Item(2).Dataset, 120);
   }
   // A resource size that ends in the tag byte does not make the walk start inside the size field.
-  const TByteVector sized = photoshop({{0x0404, datasets({{5, std::string(0x1C20 - 5, 'x')}})}});
+  const TByteVector sized = PhotoshopSegment({{0x0404, IptcDatasets({{5, std::string(0x1C20 - 5, 'x')}})}});
   TLMIPTCInfoList list;
   ASSERT_TRUE(list.ParseBlock(sized));
   EXPECT_EQ(list.Item(0).Dataset, 5);
-  EXPECT_FALSE(TLMIPTCInfoList().ParseBlock(photoshop({{0x03ED, TByteVector(16, 1)}})));
+  EXPECT_FALSE(TLMIPTCInfoList().ParseBlock(PhotoshopSegment({{0x03ED, TByteVector(16, 1)}})));
 }
 
 TEST(IPTC, BrokenDatasetsEndTheListKeepingThoseBefore) {
-  const TByteVector good = datasets({{25, "kept"}});
+  const TByteVector good = IptcDatasets({{25, "kept"}});
   const std::vector<TByteVector> tails = {
       TBytes().U8(0x1C).U8(2).U8(25).U16BE(50).Text("short"),        // data past the end
       TBytes().U8(0x1C).U8(2).U8(25).U16BE(0x8000),                   // an extended length of no bytes
@@ -118,14 +102,14 @@ TEST(IPTC, BrokenDatasetsEndTheListKeepingThoseBefore) {
   };
   for (const TByteVector& tail : tails) {
     TBytes block;
-    block.Append(good).Append(tail).Append(datasets({{25, "after"}}));
+    block.Append(good).Append(tail).Append(IptcDatasets({{25, "after"}}));
     TLMIPTCInfoList list;
     EXPECT_TRUE(list.ParseBlock(block.Vector()));
     EXPECT_EQ(texts_of(list), std::vector<std::string>{"kept"});
   }
   // Anything that is not a dataset ends the list too.
   TLMIPTCInfoList list;
-  list.ParseBlock(TBytes().Append(good).U8(0).Append(datasets({{25, "after"}})).Vector());
+  list.ParseBlock(TBytes().Append(good).U8(0).Append(IptcDatasets({{25, "after"}})).Vector());
   EXPECT_EQ(list.Count(), 1);
 }
 
@@ -139,7 +123,7 @@ TEST(IPTC, BuiltForJpegWithTheHeaderAndForOtherFormatsWithTheVersion) {
                                        .Text("Photoshop 3.0").U8(0).Text("8BIM").U8(4).U8(4).U8(0).U8(0).U32BE(8)
                                        .U8(0x1C).U8(2).U8(25).U16BE(3).Text("odd");
   EXPECT_EQ(jpeg, expectedJpeg);
-  EXPECT_EQ(list.BuildBlock(false), TBytes().U8(0x1C).U8(2).U8(0).U16BE(2).U16BE(2).Append(datasets({{25, "odd"}})).U8(0).Vector());
+  EXPECT_EQ(list.BuildBlock(false), TBytes().U8(0x1C).U8(2).U8(0).U16BE(2).U16BE(2).Append(IptcDatasets({{25, "odd"}})).U8(0).Vector());
   EXPECT_TRUE(TLMIPTCInfoList().BuildBlock(true).empty());
 
   // Round trips through both forms.
@@ -170,11 +154,11 @@ TEST(IPTC, DatasetOf40000BytesTakesTheExtendedLength) {
 
 TEST(IPTC, ChangedFlagAndTextsAndPersistentForm) {
   TLMIPTCInfoList list;
-  list.ParseBlock(datasets({{25, "a"}}));
+  list.ParseBlock(IptcDatasets({{25, "a"}}));
   EXPECT_FALSE(list.UserChanged());
   list.AddItem(2, 25, "b");
   EXPECT_TRUE(list.UserChanged());
-  list.ParseBlock(datasets({{25, "a"}}));
+  list.ParseBlock(IptcDatasets({{25, "a"}}));
   TLMIPTCInfoList copy;
   copy.Assign(list);
   EXPECT_TRUE(copy.UserChanged());
@@ -203,33 +187,33 @@ TEST(IPTC, ChangedFlagAndTextsAndPersistentForm) {
 }
 
 TEST(Photoshop, ResolutionIsSetInPlaceAndResourcesReplacedKeepingTheOthers) {
-  const TByteVector thumbnail(33, 7), iptc = datasets({{25, "a"}});
-  TByteVector segment = photoshop({{0x0409, thumbnail}, {0x03ED, TByteVector(16, 0)}, {0x0404, iptc}, {0x0425, TByteVector(16, 9)}});
+  const TByteVector thumbnail(33, 7), iptc = IptcDatasets({{25, "a"}});
+  TByteVector segment = PhotoshopSegment({{0x0409, thumbnail}, {0x03ED, TByteVector(16, 0)}, {0x0404, iptc}, {0x0425, TByteVector(16, 9)}});
   ASSERT_TRUE(SetPhotoshopResolution(segment, 300, 150));
   const auto found = PhotoshopResourceData(segment, kPhotoshopResolutionResource);
   ASSERT_TRUE(found.has_value());
   const TByteVector resolution(found->begin(), found->end());
   EXPECT_EQ(resolution, (TByteVector{0x01, 0x2C, 0, 0, 0, 1, 0, 1, 0x00, 0x96, 0, 0, 0, 1, 0, 1}));
-  TByteVector tooShort = photoshop({{0x03ED, TByteVector(15, 0)}});
+  TByteVector tooShort = PhotoshopSegment({{0x03ED, TByteVector(15, 0)}});
   EXPECT_FALSE(SetPhotoshopResolution(tooShort, 300, 300));
 
-  const TByteVector newIptc = datasets({{25, "b"}, {25, "c"}});
+  const TByteVector newIptc = IptcDatasets({{25, "b"}, {25, "c"}});
   const TByteVector replaced = ReplacePhotoshopResource(segment, kPhotoshopIptcResource, newIptc, {kPhotoshopIptcDigestResource});
-  EXPECT_EQ(replaced, photoshop({{0x0409, thumbnail}, {0x03ED, resolution}, {0x0404, newIptc}}));
+  EXPECT_EQ(replaced, PhotoshopSegment({{0x0409, thumbnail}, {0x03ED, resolution}, {0x0404, newIptc}}));
   // Removed when empty; added at the end when missing; nothing left gives nothing.
-  EXPECT_EQ(ReplacePhotoshopResource(replaced, kPhotoshopIptcResource, {}), photoshop({{0x0409, thumbnail}, {0x03ED, resolution}}));
-  EXPECT_EQ(ReplacePhotoshopResource(photoshop({{0x0409, thumbnail}}), kPhotoshopIptcResource, iptc),
-            photoshop({{0x0409, thumbnail}, {0x0404, iptc}}));
-  EXPECT_TRUE(ReplacePhotoshopResource(photoshop({{0x0404, iptc}}), kPhotoshopIptcResource, {}).empty());
+  EXPECT_EQ(ReplacePhotoshopResource(replaced, kPhotoshopIptcResource, {}), PhotoshopSegment({{0x0409, thumbnail}, {0x03ED, resolution}}));
+  EXPECT_EQ(ReplacePhotoshopResource(PhotoshopSegment({{0x0409, thumbnail}}), kPhotoshopIptcResource, iptc),
+            PhotoshopSegment({{0x0409, thumbnail}, {0x0404, iptc}}));
+  EXPECT_TRUE(ReplacePhotoshopResource(PhotoshopSegment({{0x0404, iptc}}), kPhotoshopIptcResource, {}).empty());
 
   // A block whose resources cannot all be walked is replaced whole; zero padding after the last
   // resource is no damage.
-  TByteVector damaged = photoshop({{0x0409, thumbnail}});
+  TByteVector damaged = PhotoshopSegment({{0x0409, thumbnail}});
   damaged.insert(damaged.end(), {'8', 'B', 'I', 'M', 4, 4, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
-  EXPECT_EQ(ReplacePhotoshopResource(damaged, kPhotoshopIptcResource, iptc), photoshop({{0x0404, iptc}}));
-  TByteVector padded = photoshop({{0x0409, thumbnail}});
+  EXPECT_EQ(ReplacePhotoshopResource(damaged, kPhotoshopIptcResource, iptc), PhotoshopSegment({{0x0404, iptc}}));
+  TByteVector padded = PhotoshopSegment({{0x0409, thumbnail}});
   padded.insert(padded.end(), 6, 0);
-  EXPECT_EQ(ReplacePhotoshopResource(padded, kPhotoshopIptcResource, iptc), photoshop({{0x0409, thumbnail}, {0x0404, iptc}}));
+  EXPECT_EQ(ReplacePhotoshopResource(padded, kPhotoshopIptcResource, iptc), PhotoshopSegment({{0x0409, thumbnail}, {0x0404, iptc}}));
   EXPECT_FALSE(PhotoshopResourceData(damaged, kPhotoshopIptcResource).has_value());
 }
 
