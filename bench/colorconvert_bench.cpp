@@ -7,7 +7,8 @@
 //  - Thumbnail: the grid's road for one photo (decoded at the reduction its cell allows with the
 //    pixels as stored, reduced into the cell, and the profile applied to the reduced picture, as
 //    TLumoraMView::StorePicture does) with colour management and the EXIF orientation on, against
-//    the same road with both off.
+//    the same road with both off; and, for comparison, the road on which the decoder applies the
+//    profile to the decoded rows (what a caller gets that reads with ApplyColorProfiles alone).
 //
 //   colorconvert_bench --photo=FILE.jpg [benchmark flags]   the photo must carry an RGB profile
 //   colorconvert_bench --adobe-profile=OUT.icc              writes the built-in Adobe RGB profile
@@ -46,9 +47,10 @@ std::vector<std::uint8_t> g_photo;
 TLMBitmap g_rows;  // the photo decoded as stored
 TLMICC g_profile;  // its profile
 
-// Reads the photo as stored, turned upright when managed.
-void read_photo(TLMBitmap& bitmap, TIOParams& params, bool managed) {
-  params.ColorManagement = false;
+// Reads the photo, turned upright when managed; inDecoder lets the decoder apply the profile.
+void read_photo(TLMBitmap& bitmap, TIOParams& params, bool managed, bool inDecoder = false) {
+  GlobalSettings().ApplyColorProfiles = inDecoder;
+  params.ColorManagement = inDecoder;
   params.SetEnableAdjustOrientation(managed);
   TMemoryViewStream stream(g_photo);
   std::atomic<bool> aborting{false};
@@ -105,11 +107,22 @@ void thumbnail(benchmark::State& state, bool managed) {
 }
 void BM_Thumbnail_Managed(benchmark::State& state) { thumbnail(state, true); }
 void BM_Thumbnail_AsStored(benchmark::State& state) { thumbnail(state, false); }
+void BM_Thumbnail_DecoderManaged(benchmark::State& state) {
+  for (auto _ : state) {
+    TLMBitmap bitmap;
+    TIOParams params;
+    params.SetSizeHint(kCell, kCell, false);
+    read_photo(bitmap, params, true, true);
+    bitmap.Resample(kCell, kCell, TResampleFilter::rfFastLinear, true, true);
+    benchmark::DoNotOptimize(bitmap.ScanLine(0));
+  }
+}
 
 BENCHMARK(BM_Convert_Lumora)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Convert_LittleCms)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Thumbnail_Managed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Thumbnail_AsStored)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Thumbnail_DecoderManaged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int convert_once(const std::string& in, const std::string& out) {
   GlobalSettings().ApplyColorProfiles = true;

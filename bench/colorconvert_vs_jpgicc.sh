@@ -57,6 +57,9 @@ echo "== in process: medians of 9 repetitions in random order (CPU and wall time
       printf "thumbnail  managed+upright  %8.2f ms cpu  as stored %8.2f ms cpu   ratio cpu %.3f wall %.3f\n",
         cpu["Thumbnail,Managed"], cpu["Thumbnail,AsStored"], cpu["Thumbnail,Managed"] / cpu["Thumbnail,AsStored"],
         wall["Thumbnail,Managed"] / wall["Thumbnail,AsStored"]
+      printf "thumbnail  in the decoder   %8.2f ms cpu  as stored %8.2f ms cpu   ratio cpu %.3f wall %.3f\n",
+        cpu["Thumbnail,DecoderManaged"], cpu["Thumbnail,AsStored"], cpu["Thumbnail,DecoderManaged"] / cpu["Thumbnail,AsStored"],
+        wall["Thumbnail,DecoderManaged"] / wall["Thumbnail,AsStored"]
     }'
 
 # Wall and CPU (user + system) milliseconds of one run, appended to a file: "wall cpu".
