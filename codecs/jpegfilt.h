@@ -29,11 +29,13 @@ struct TJpegReadOptions {
   int MaxRows = -1;  // rows to decode; -1 all
   // Collect the ICC profile from the APP2 chunks before decoding.
   bool PreScanIcc = true;
+  // Apply the input profile to RGB, YCbCr and gray samples (when the settings' ApplyColorProfiles
+  // is on); CMYK samples read into colour go through it either way. From the record's switch.
   bool ColorManagement = true;
   // The file's CMYK samples are ink amounts (complemented on reading); Adobe files store 255 minus
   // the ink, as CMYK images do.
   bool InvertedCMYK = false;
-  bool Metadata = true;   // parse the EXIF fields (when the record's ReadMetadata agrees)
+  bool Metadata = true;   // parse EXIF, IPTC, XMP and annotations (when the record's ReadMetadata agrees)
   bool KeepYCbCr = false; // deliver YCbCr samples as they are instead of RGB
   bool HeaderOnly = false;  // fill the record, allocate and decode nothing
 };
