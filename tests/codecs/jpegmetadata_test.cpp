@@ -291,6 +291,11 @@ TEST(JpegColorManagement, PixelsStayAsStoredUnlessAskedAndTheProfileGoesWithThem
   GlobalSettings().ApplyColorProfiles = true;
   check(photo, callerSaysNo, TLibjpegOutput::RGB, adobe.Raw());
   check(cmyk, native, TLibjpegOutput::Native, cmykProfile);  // CMYK kept as CMYK, shown through its profile
+
+  // CMYK read into colour changes colour space whatever the caller asked: through its profile.
+  const TJpegRead intoColour = ReadJpegBytes(cmyk, callerSaysNo);
+  EXPECT_LE(MaxDifference(*intoColour.Bitmap, engine_conversion(cmyk, cmykProfile, TYPE_CMYK_8_REV, TLibjpegOutput::Native)), 1);
+  EXPECT_EQ(intoColour.Params->InputProfileOrNil(), nullptr);
 }
 
 TEST(JpegColorManagement, ProfilesTheEngineRefusesLeaveThePixelsAlone) {
