@@ -80,6 +80,14 @@ using TLMMViewIDRequestEvent =
     std::function<void(TLumoraMView& sender, int index, int id, std::unique_ptr<TBitmap>& bitmap)>;
 using TLMMViewIDRequestExEvent =
     std::function<void(TLumoraMView& sender, int index, int id, std::unique_ptr<TLMBitmap>& bitmap)>;
+// Supplies the picture of an entry with an image ID on one of the view's loader threads (several at
+// once, so it must be thread-safe and must not touch widgets): io is bound to the picture to fill,
+// carries the load parameters with their size hint and is aborted when the load is cancelled. box is
+// the picture box the picture is for. A handler that sets bottomText names the entry's bottom text,
+// which the main thread sets. True: the picture (empty for a record that cannot be decoded) is the
+// entry's; false: nothing was handed back and the entry is asked for again when it is next drawn.
+using TLMMViewIDLoadEvent = std::function<bool(TLumoraMView& sender, int id, TSize box, TLumoraIO& io,
+                                               std::optional<std::string>& bottomText)>;
 using TLMCreateParamsEvent = std::function<void(TLumoraMView& sender, int idx, TIOParams& params)>;
 // outBitmap is allocated at the picture-box size (24 bits); a handler that draws it sets handled.
 using TLMWrongImageEvent = std::function<void(TLumoraMView& sender, TLMBitmap& outBitmap, int idx, bool& handled)>;
@@ -514,11 +522,12 @@ public:
   // Loads first when nothing is stored, and again when fullSize asks for more than a reduced
   // store holds. Null when no picture can be had.
   TLMBitmap* GetImage(int index, bool fullSize = false);
-  // Hands a file entry to the background loaders at position (-1: last); false when the entry
-  // must be loaded on the main thread (an image ID with a request event, a page of a multi-page
-  // file, a folder, nothing to load from).
+  // Hands an entry to the background loaders at position (-1: last); false when the entry must be
+  // loaded on the main thread (an image ID without OnImageIDLoad, a page of a multi-page file, a
+  // folder, nothing to load from).
   bool QueueLoad(int index, int position = -1);
-  // Cancels everything queued and running and waits up to a second for running loads to end.
+  // Cancels everything queued and running; running loads end on their loader threads and store
+  // nothing.
   virtual void StopLoading();
   // Stores a copy of the picture as the entry's (reduced as StoreType asks); the caller keeps it.
   void SetImage(int index, TBitmap* bitmap);
@@ -599,6 +608,9 @@ public:
   // touch widgets there.
   TLMMViewIDRequestEvent OnImageIDRequest;      // asked first, on the main thread
   TLMMViewIDRequestExEvent OnImageIDRequestEx;  // asked when OnImageIDRequest is not assigned
+  // Lets ID entries load in the background like files; also asked on the main thread when neither
+  // request event is assigned.
+  TLMMViewIDLoadEvent OnImageIDLoad;
   TLMCreateParamsEvent OnCreateParams;          // the load parameters are filled, before a file load
   TLMMViewIndexEvent OnImageLoaded;             // a picture from a file was stored
   TLMWrongImageEvent OnWrongImage;              // a file could not be decoded
@@ -657,6 +669,8 @@ protected:
   // PaintToCanvas: the back buffer at the client size, PaintTo (unless the update lock is held) and
   // the rubber band, copied to the canvas at (0, 0); then OnAfterEvent(lmaePaint).
   void Paint(TCanvas& canvas) override;
+  // Gives entries the bottom texts that background loads brought, then repaints.
+  void HandleRefresh() override;
   // Raises OnGetText.
   virtual void DoGetText(int index, TLMMTextPos position, std::string& text);
   // Called before each label of the lmmsColumns header is drawn; does nothing here.
@@ -770,13 +784,25 @@ private:
   std::pair<int, int> VisibleIndexRange() const;
   void PublishLoadState();
   bool HasImageRequestEvent() const { return OnImageIDRequest || OnImageIDRequestEx; }
+  // The entry's picture comes from an ID handler rather than from its file.
+  bool LoadsByID(const TLMImageInfo& record) const {
+    return record.ImageID >= 0 && (HasImageRequestEvent() || OnImageIDLoad);
+  }
   bool LoadFileNow(int index, const TLMLoadSettings& settings, bool fullSize);
+  bool LoadByIDNow(int index, const TLMLoadSettings& settings);
+  // Asks OnImageIDLoad; true when it handed back a picture (in io's bitmap).
+  bool RequestByID(int id, const TLMLoadSettings& settings, TLumoraIO& io, std::optional<std::string>& bottomText);
   void FillLoadParams(TIOParams& params, int index, const TLMLoadSettings& settings, bool fullSize);
-  void StartBackgroundLoad(TLMMViewLoader& loader);
-  void CompleteBackgroundLoad(TLMMViewLoader& loader);
-  void StoreBackgroundResult(TLMMViewLoader& loader);
+  // A loader thread's whole load of one request.
+  void RunBackgroundLoad(TLMMViewLoader& loader);
+  // The decoding step of a background load; true when it delivered a picture to store.
+  bool DecodeInBackground(TLMMViewLoader& loader);
+  // Stores a background load's picture, unless it was cancelled; true when it stored one.
+  bool StoreBackgroundResult(TLMMViewLoader& loader, bool delivered);
   void StoreFileResult(int index, const TLMBitmap& picture, const TIOParams& params, TColor background,
                        std::uint8_t kind, const TLMLoadSettings& settings, bool decoded);
+  // Stores what an ID handler handed back, with the size in the file as the original size.
+  void StoreIDResult(int index, const TLMBitmap& picture, const TIOParams& params, const TLMLoadSettings& settings);
   void StorePicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings);
   // What a request event handed back; an empty picture stores the wrong-image picture instead.
   void StoreRequestedPicture(int index, const TLMBitmap& picture, const TLMLoadSettings& settings);
@@ -963,9 +989,9 @@ private:
   bool FEmbeddedPreviews = true;
   TLMBitmap* FCurrentImage = nullptr;  // checked out of the store for CurrentImage
   TLMImageSlot* FCurrentSlot = nullptr;
-  // Starts the starter thread; shut down first when the view goes.
+  // Shut down first when the view goes.
   std::unique_ptr<TLMMViewLoading> FLoading =
-      std::make_unique<TLMMViewLoading>([this](TLMMViewLoader& loader) { StartBackgroundLoad(loader); });
+      std::make_unique<TLMMViewLoading>([this](TLMMViewLoader& loader) { RunBackgroundLoad(loader); });
 
   // Painting.
   bool FFillThumbnail = true;

@@ -1,13 +1,14 @@
 // TLumoraMView's on-demand loading: when an entry's picture is asked for and where it comes from
-// (the image-ID request events on the main thread, a file on the main thread or on a background
-// loader), the load parameters that let decoders scale while decoding, the reduction and storing
-// of pictures (SetImageEx), the wrong-image picture, the release of stored pictures far from the
-// screen, and the checked-out current picture.
+// (the image-ID request events on the main thread, the background ID handler or a file, on the
+// main thread or on a loader thread), the load parameters that let decoders scale while decoding,
+// the reduction and storing of pictures (SetImageEx), the wrong-image picture, the release of
+// stored pictures far from the screen, and the checked-out current picture.
 //
-// Threads: the main thread runs everything here except StartBackgroundLoad (the starter thread)
-// and CompleteBackgroundLoad (a loader's worker). Both run with the loading lock held wherever they
-// touch the entry list, read only the settings published under that lock (TLMLoadSettings), and
-// ask for a repaint by posting LM_REFRESH: no widget is touched off the main thread.
+// Threads: the main thread runs everything here except RunBackgroundLoad and what it calls (a
+// loader thread). Those touch the entry list only with the loading lock held, read only the
+// settings published under that lock (TLMLoadSettings), hand bottom texts to the main thread
+// through the loading state and ask for a repaint by posting LM_REFRESH: no widget is touched off
+// the main thread.
 #include <QThread>
 
 #include <algorithm>
@@ -112,6 +113,18 @@ void take_platform_bitmap(TBitmap& bitmap, TLMBitmap& picture) {
   }
 }
 
+// The picture a background load stores: reduced to the picture box here, on the loader thread,
+// when the store type asks for it, so that the reduction does not hold up painting.
+const TLMBitmap& stored_form(TLMBitmap& picture, const TLMLoadSettings& settings, TLMBitmap& reduced) {
+  const TLMThumbFit fit =
+      FitThumbnail(picture.Width(), picture.Height(), settings.Box.cx, settings.Box.cy, settings.FillPercent);
+  const bool fits = picture.Width() <= settings.Box.cx && picture.Height() <= settings.Box.cy;
+  if (settings.StoreType != lmtThumb || fits || KeepsPictureAsIs(picture, fit, false)) return picture;
+  if (settings.ResampleFilter != TResampleFilter::rfNone) picture.SetPixelFormat(TLMPixelFormat::lm24RGB);
+  ReduceToThumbnail(picture, fit, reduced, {.Filter = settings.ResampleFilter, .GreyTransparentPixels = false});
+  return reduced;
+}
+
 }  // namespace
 
 // ---- settings ----------------------------------------------------------------------------------------
@@ -167,8 +180,9 @@ bool TLumoraMView::EnsureEntryLoaded(int index) {
     const TLMImageInfo* record = Record(index);
     if (!record || record->ImageHandle || record->CacheHandle) return true;
   }
-  // The selected entry never waits behind a placeholder.
-  if (index == FSelectedImage || FThreadPoolSize <= 0 || !QueueLoad(index, -1)) return LoadNow(index, false);
+  // The main thread only paints: whatever the loaders can take waits behind the placeholder, the
+  // selected entry first in line.
+  if (FThreadPoolSize <= 0 || !QueueLoad(index, index == FSelectedImage ? 0 : -1)) return LoadNow(index, false);
   return true;
 }
 
@@ -186,16 +200,21 @@ bool TLumoraMView::QueueLoad(int index, int position) {
     return true;
   }
   if (loading.IsRunning(index)) return true;
-  loading.FreeFinishedLoaders();
   loading.CancelStaleLoaders();
   bool accepted = false;
-  if (!(record->ImageID >= 0 && HasImageRequestEvent()) && !record->FileName.empty() &&
-      !IsPortableDevicePath(record->FileName)) {
+  if (LoadsByID(*record)) {
+    // The main-thread request events answer only on the main thread.
+    if (OnImageIDLoad) {
+      loading.Enqueue({.Index = index, .FileName = {}, .ImageID = record->ImageID, .Background = record->Background, .Kind = record->Kind},
+                      position);
+      accepted = true;
+    }
+  } else if (!record->FileName.empty() && !IsPortableDevicePath(record->FileName)) {
     loading.Enqueue({.Index = index, .FileName = record->FileName, .Background = record->Background, .Kind = record->Kind},
                     position);
     accepted = true;
   }
-  loading.WakeStarter();
+  loading.WakeLoaders();
   return accepted;
 }
 
@@ -223,8 +242,31 @@ bool TLumoraMView::LoadNow(int index, bool fullSize) {
     if (bitmap) StoreRequestedPicture(index, *bitmap, settings);
     return true;
   }
+  if (id >= 0 && OnImageIDLoad) return LoadByIDNow(index, settings);
   if (!record->FileName.empty()) return LoadFileNow(index, settings, fullSize);
   return false;
+}
+
+bool TLumoraMView::LoadByIDNow(int index, const TLMLoadSettings& settings) {
+  TLMBitmap picture;
+  TLumoraIO io(picture);
+  io.SetBackground(Record(index)->Background);
+  FillLoadParams(io.Params(), index, settings, false);
+  std::optional<std::string> bottomText;
+  if (!RequestByID(Record(index)->ImageID, settings, io, bottomText)) return true;  // asked again when drawn
+  if (!IsValidIndex(index)) return false;  // an event handler removed the entry
+  StoreIDResult(index, picture, io.Params(), settings);
+  if (bottomText) SetImageBottomText(index, *bottomText);
+  return true;
+}
+
+bool TLumoraMView::RequestByID(int id, const TLMLoadSettings& settings, TLumoraIO& io,
+                               std::optional<std::string>& bottomText) {
+  try {
+    return OnImageIDLoad(*this, id, settings.Box, io, bottomText);
+  } catch (const std::exception&) {
+    return false;  // as a handler that hands back nothing: asked again when next drawn
+  }
 }
 
 bool TLumoraMView::LoadFileNow(int index, const TLMLoadSettings& settings, bool fullSize) {
@@ -417,6 +459,17 @@ void TLumoraMView::StoreFileResult(int index, const TLMBitmap& picture, const TI
   if (OnImageLoaded) OnImageLoaded(*this, index);
 }
 
+void TLumoraMView::StoreIDResult(int index, const TLMBitmap& picture, const TIOParams& params,
+                                 const TLMLoadSettings& settings) {
+  StorePicture(index, picture, settings);
+  // A handler that decoded at a reduced scale, or reduced what it decoded, names the size in the
+  // file through the parameters.
+  if (params.StoredWidth > 0 && params.StoredHeight > 0) {
+    FEntries.SetImageOriginalWidth(index, params.StoredWidth);
+    FEntries.SetImageOriginalHeight(index, params.StoredHeight);
+  }
+}
+
 void TLumoraMView::ReleaseStoredPicture(int index) {
   const std::lock_guard lock(LoadingLock());
   TLMImageInfo* record = Record(index);
@@ -461,69 +514,75 @@ void TLumoraMView::MakeWrongImage(TLMBitmap& bitmap, int index, std::uint8_t& ki
 
 // ---- background loads --------------------------------------------------------------------------------
 
-void TLumoraMView::StartBackgroundLoad(TLMMViewLoader& loader) {
+void TLumoraMView::RunBackgroundLoad(TLMMViewLoader& loader) {
+  const bool delivered = DecodeInBackground(loader);
+  if (StoreBackgroundResult(loader, delivered)) PostLMMessage(Handle(), {LM_REFRESH, 0, 0});
+}
+
+bool TLumoraMView::DecodeInBackground(TLMMViewLoader& loader) {
   TLumoraIO& io = loader.IO;
   const TLMLoadSettings& settings = loader.Settings;
   io.SetBackground(loader.Request.Background);
-  // Progress also carries cancellation into a decode that began after the loader was cancelled.
+  // Progress also carries cancellation into a decode that began after the load was cancelled
+  // (starting a load clears the abort flag).
   io.OnProgress = [this, &loader](void*, int percent) {
-    if (loader.Tag.load() < 0) loader.IO.SetAborting(true);
+    if (loader.Cancelled()) loader.IO.SetAborting(true);
     if (OnIOProgress) OnIOProgress(*this, percent);
   };
   FillLoadParams(io.Params(), loader.Request.Index, settings, false);
-  io.OnFinishWork = [this, &loader](TLumoraIO&) { CompleteBackgroundLoad(loader); };
+  if (loader.Cancelled()) return false;
+  if (loader.Request.ImageID >= 0) return RequestByID(loader.Request.ImageID, settings, io, loader.BottomText);
+  if (settings.ThumbnailOptions.Contains(lmtxOnlyShowIcons)) return true;  // the icon is the picture
   const bool byExtension = settings.IOOptions.Contains(TLMIOOptionEx::lmixLoadOnlyByFileExt);
   const TIOFormatId format = byExtension ? FormatOfFileName(loader.Request.FileName) : fiUnknown;
-  if (settings.ThumbnailOptions.Contains(lmtxOnlyShowIcons) || (byExtension && format == fiUnknown)) {
-    // Nothing to decode: completed at once, here.
-    io.SetAborting(!settings.ThumbnailOptions.Contains(lmtxOnlyShowIcons));
-    CompleteBackgroundLoad(loader);
-    return;
+  if (byExtension && format == fiUnknown) {
+    io.SetAborting(true);  // nothing to decode: the wrong-image picture
+    return true;
   }
-  io.SetAsyncMode(true);
-  io.LoadFromFileFormat(loader.Request.FileName, format);  // decodes on the loader's worker
-}
-
-void TLumoraMView::CompleteBackgroundLoad(TLMMViewLoader& loader) {
   try {
-    StoreBackgroundResult(loader);
-  } catch (...) {
-    // Like any background work: an exception only ends it (the entry is asked for again).
+    io.LoadFromFileFormat(loader.Request.FileName, format);
+  } catch (const std::exception&) {
+    io.SetAborting(true);
   }
-  {
-    const std::lock_guard lock(LoadingLock());
-    FLoading->LoaderFinished(loader);
-  }
-  PostLMMessage(Handle(), {LM_REFRESH, 0, 0});
+  return true;
 }
 
-void TLumoraMView::StoreBackgroundResult(TLMMViewLoader& loader) {
-  if (FLoading->ShuttingDown()) return;
+bool TLumoraMView::StoreBackgroundResult(TLMMViewLoader& loader, bool delivered) {
+  if (!delivered || FLoading->ShuttingDown() || loader.Cancelled()) return false;
   const TLMLoadSettings& settings = loader.Settings;
-  const bool iconsOnly = settings.ThumbnailOptions.Contains(lmtxOnlyShowIcons);
-  const bool decoded = !iconsOnly && !loader.IO.Aborting() && !decoded_nothing(loader.Bitmap);
+  const bool byID = loader.Request.ImageID >= 0;
+  const bool iconsOnly = !byID && settings.ThumbnailOptions.Contains(lmtxOnlyShowIcons);
+  // What an ID handler handed back is the picture, decodable or not.
+  const bool decoded = byID || (!iconsOnly && !loader.IO.Aborting() && !decoded_nothing(loader.Bitmap));
   std::uint8_t kind = kEntryImage;
   if (!decoded) {
     const std::lock_guard lock(LoadingLock());
     const int index = loader.Tag.load();
-    if (index < 0) return;
+    if (index < 0) return false;
     MakeWrongImage(loader.Bitmap, index, kind);
   }
-  // Reduced here, before the lock, so that painting is not held up by it.
-  const TLMBitmap* picture = &loader.Bitmap;
   TLMBitmap reduced;
-  const TLMThumbFit fit = FitThumbnail(loader.Bitmap.Width(), loader.Bitmap.Height(), settings.Box.cx,
-                                       settings.Box.cy, settings.FillPercent);
-  if (settings.StoreType == lmtThumb && (loader.Bitmap.Width() > settings.Box.cx || loader.Bitmap.Height() > settings.Box.cy) &&
-      !KeepsPictureAsIs(loader.Bitmap, fit, false)) {
-    if (settings.ResampleFilter != TResampleFilter::rfNone) loader.Bitmap.SetPixelFormat(TLMPixelFormat::lm24RGB);
-    ReduceToThumbnail(loader.Bitmap, fit, reduced, {.Filter = settings.ResampleFilter, .GreyTransparentPixels = false});
-    picture = &reduced;
-  }
+  const TLMBitmap& picture = stored_form(loader.Bitmap, settings, reduced);
   const std::lock_guard lock(LoadingLock());
   const int index = loader.Tag.load();
-  if (index < 0 || !IsValidIndex(index)) return;  // cancelled: its entry stays without picture
-  StoreFileResult(index, *picture, loader.IO.Params(), loader.IO.Background(), kind, settings, decoded);
+  if (index < 0 || !IsValidIndex(index)) return false;  // cancelled: its entry stays without picture
+  if (byID) {
+    StoreIDResult(index, picture, loader.IO.Params(), settings);
+    if (loader.BottomText) FLoading->AddBottomText(index, std::move(*loader.BottomText));
+  } else {
+    StoreFileResult(index, picture, loader.IO.Params(), loader.IO.Background(), kind, settings, decoded);
+  }
+  return true;
+}
+
+void TLumoraMView::HandleRefresh() {
+  std::vector<std::pair<int, std::string>> texts;
+  {
+    const std::lock_guard lock(LoadingLock());
+    texts = FLoading->TakeBottomTexts();
+  }
+  for (const auto& [index, text] : texts) SetImageBottomText(index, text);
+  TLMView::HandleRefresh();
 }
 
 // ---- look-ahead and release --------------------------------------------------------------------------
@@ -546,7 +605,6 @@ void TLumoraMView::ReleaseFarEntries(int firstVisible, int lastVisible) {
   if (firstVisible < 0 || lastVisible < firstVisible) return;
   if (FLoadedImagesMargin < 0) return;
   const std::int64_t margin = std::max(FLookAhead, FLoadedImagesMargin);
-  const bool requestable = HasImageRequestEvent();
   for (int i = 0; i < count; ++i) {
     if (i >= firstVisible - margin && i <= lastVisible + margin) {
       i = static_cast<int>(std::min<std::int64_t>(lastVisible + margin, count - 1));  // skip the kept range
@@ -555,7 +613,7 @@ void TLumoraMView::ReleaseFarEntries(int firstVisible, int lastVisible) {
     const TLMImageInfo* record = Record(i);
     if (!record->ImageHandle) continue;
     // Only pictures that can be had again are given up.
-    if (!record->FileName.empty() || (record->ImageID >= 0 && requestable)) ReleaseStoredPicture(i);
+    if (!record->FileName.empty() || LoadsByID(*record)) ReleaseStoredPicture(i);
   }
 }
 

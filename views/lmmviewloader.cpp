@@ -1,21 +1,16 @@
-// The thumbnail view's background loading: the request queue, the running loaders and the
-// starter thread that connects them.
+// The thumbnail view's background loading: the request queue, the running loads and the pool of
+// loader threads that connects them.
 #include "views/lmmviewloader.h"
 
 #include <algorithm>
 #include <mutex>
 #include <utility>
 
+#include "image/lmsettings.h"
+
 namespace lumora {
 
-namespace {
-
-// The longest a stop waits for running loaders.
-constexpr auto kStopWait = std::chrono::milliseconds(1000);
-
-}  // namespace
-
-// ---- a loader ----------------------------------------------------------------------------------------
+// ---- a load ------------------------------------------------------------------------------------------
 
 TLMMViewLoader::TLMMViewLoader(TLMLoadRequest request, const TLMLoadSettings& settings)
     : Tag(request.Index), Request(std::move(request)), Settings(settings), IO(Bitmap) {}
@@ -27,10 +22,9 @@ void TLMMViewLoader::Cancel() {
 
 // ---- the loading state -------------------------------------------------------------------------------
 
-TLMMViewLoading::TLMMViewLoading(TStartLoad startLoad)
-    : FStartLoad(std::move(startLoad)), FStarter([this](TLMThread& thread) { StarterLoop(thread); }) {
-  FStarter.Start();
-}
+TLMMViewLoading::TLMMViewLoading(TLoad load) : FLoad(std::move(load)) {}
+
+int TLMMViewLoading::PoolSize() const { return std::clamp(FSettings.ThreadPoolSize, 0, ProcessorCores()); }
 
 void TLMMViewLoading::SetVisibleRange(int first, int last) {
   FFirstVisible = first;
@@ -49,10 +43,6 @@ bool TLMMViewLoading::IsQueued(int index) const {
 
 bool TLMMViewLoading::IsRunning(int index) const {
   return std::ranges::any_of(FRunning, [index](const auto& loader) { return loader->Tag.load() == index; });
-}
-
-int TLMMViewLoading::RunningCount() const {
-  return static_cast<int>(std::ranges::count_if(FRunning, [](const auto& loader) { return !loader->Finished(); }));
 }
 
 void TLMMViewLoading::Enqueue(TLMLoadRequest request, int position) {
@@ -74,11 +64,6 @@ void TLMMViewLoading::DropStaleRequests() {
   std::erase_if(FQueue, [this](const TLMLoadRequest& request) { return IsStale(request.Index); });
 }
 
-void TLMMViewLoading::FreeFinishedLoaders() {
-  // Finished workers no longer need the lock, so freeing (joining) them here cannot deadlock.
-  std::erase_if(FRunning, [](const auto& loader) { return loader->Finished(); });
-}
-
 void TLMMViewLoading::CancelStaleLoaders() {
   for (const auto& loader : FRunning) {
     const int tag = loader->Tag.load();
@@ -98,6 +83,8 @@ void TLMMViewLoading::Renumber(const std::function<int(int)>& newIndex) {
   std::erase_if(FQueue, [](const TLMLoadRequest& request) { return request.Index < 0; });
   for (int& index : FLookAhead) index = newIndex(index);
   std::erase_if(FLookAhead, [](int index) { return index < 0; });
+  for (auto& [index, text] : FBottomTexts) index = newIndex(index);
+  std::erase_if(FBottomTexts, [](const auto& entry) { return entry.first < 0; });
   for (const auto& loader : FRunning) {
     const int tag = loader->Tag.load();
     if (tag < 0) continue;
@@ -113,81 +100,75 @@ void TLMMViewLoading::Renumber(const std::function<int(int)>& newIndex) {
 void TLMMViewLoading::CancelAll() {
   FQueue.clear();
   FLookAhead.clear();
-  for (const auto& loader : FRunning)
-    if (!loader->Finished()) loader->Cancel();
-}
-
-void TLMMViewLoading::LoaderFinished(TLMMViewLoader& loader) {
-  loader.Tag.store(kLoaderFinished);
-  FStarterEvent.SetEvent();
-  FFinishedEvent.SetEvent();
-}
-
-bool TLMMViewLoading::WaitIdle(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    {
-      const std::lock_guard lock(FLock);
-      if (RunningCount() == 0) return true;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    // A loader that finishes between the count and the wait leaves the event set: no lost wake-up.
-    FFinishedEvent.WaitFor(static_cast<std::uint32_t>(left.count()));
-  }
+  FBottomTexts.clear();
+  for (const auto& loader : FRunning) loader->Cancel();
 }
 
 void TLMMViewLoading::Stop() {
-  {
-    const std::lock_guard lock(FLock);
-    CancelAll();
-  }
-  WaitIdle(kStopWait);
+  // No wait: a cancelled load stores nothing, and its thread takes the next request once the
+  // decoder has noticed the abort.
+  const std::lock_guard lock(FLock);
+  CancelAll();
 }
 
 void TLMMViewLoading::Shutdown() {
-  if (FShuttingDown.exchange(true)) return;
-  FStarter.Terminate();
-  FStarterEvent.SetEvent();
-  FStarter.WaitFor();
-  Stop();
-  // Freed without the lock: a loader still running waits for it in its completion.
-  std::list<std::unique_ptr<TLMMViewLoader>> loaders;
   {
     const std::lock_guard lock(FLock);
-    loaders.swap(FRunning);
+    if (FShuttingDown.exchange(true)) return;
+    CancelAll();
   }
-  loaders.clear();
+  FWork.notify_all();
+  for (std::thread& loader : FLoaders) loader.join();
+  FLoaders.clear();
 }
 
-// ---- the starter thread ------------------------------------------------------------------------------
+// ---- the loader threads ------------------------------------------------------------------------------
 
-void TLMMViewLoading::StarterLoop(TLMThread& thread) {
-  while (!thread.Terminated()) {
-    {
-      const std::lock_guard lock(FLock);
-      FreeFinishedLoaders();
-      CancelStaleLoaders();
-      DropStaleRequests();
-      StartQueuedLoads();
+void TLMMViewLoading::WakeLoaders() {
+  {
+    const std::lock_guard lock(FLock);
+    StartLoaderThreads();
+  }
+  FWork.notify_all();
+}
+
+void TLMMViewLoading::StartLoaderThreads() {
+  if (ShuttingDown()) return;
+  // One thread more per waiting request, up to the pool size: a short queue needs no more.
+  const int wanted = std::min(PoolSize(), RunningCount() + QueueLength());
+  while (static_cast<int>(FLoaders.size()) < wanted) {
+    const int slot = static_cast<int>(FLoaders.size());
+    FLoaders.emplace_back([this, slot] { LoaderLoop(slot); });
+  }
+}
+
+std::unique_ptr<TLMMViewLoader>* TLMMViewLoading::TakeRequest(int slot) {
+  CancelStaleLoaders();
+  DropStaleRequests();
+  // A pool made smaller leaves the threads past its size asleep.
+  if (FQueue.empty() || slot >= PoolSize()) return nullptr;
+  TLMLoadRequest request = std::move(FQueue.front());
+  FQueue.erase(FQueue.begin());
+  return &FRunning.emplace_back(std::make_unique<TLMMViewLoader>(std::move(request), FSettings));
+}
+
+void TLMMViewLoading::LoaderLoop(int slot) {
+  std::unique_lock lock(FLock);
+  while (!ShuttingDown()) {
+    std::unique_ptr<TLMMViewLoader>* taken = TakeRequest(slot);
+    if (!taken) {
+      FWork.wait(lock);
+      continue;
     }
-    // Nothing more can start until a request is queued or a loader finishes; both set the event.
-    FStarterEvent.WaitFor();
-  }
-}
-
-void TLMMViewLoading::StartQueuedLoads() {
-  while (!FQueue.empty() && RunningCount() < FSettings.ThreadPoolSize && !ShuttingDown()) {
-    TLMLoadRequest request = std::move(FQueue.front());
-    FQueue.erase(FQueue.begin());
-    auto& loader = *FRunning.emplace_back(std::make_unique<TLMMViewLoader>(std::move(request), FSettings));
+    TLMMViewLoader& loader = **taken;
+    lock.unlock();
     try {
-      FStartLoad(loader);
+      FLoad(loader);
     } catch (...) {
-      // A load that cannot even start leaves its entry without a picture, to be asked for again.
-      loader.Cancel();
-      LoaderFinished(loader);
+      // A load that fails outright leaves its entry without a picture, to be asked for again.
     }
+    lock.lock();
+    std::erase_if(FRunning, [&loader](const auto& running) { return running.get() == &loader; });
   }
 }
 

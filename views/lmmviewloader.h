@@ -1,32 +1,36 @@
-// Background loading of the thumbnail view's file entries: the loading lock and the state it
-// guards (the queue of requests, the running loaders, the look-ahead list, the range of entries
-// on screen and the settings loads follow), the starter thread that hands queued requests to at
-// most ThreadPoolSize loaders, and the loaders, each a TLumoraIO in asynchronous mode decoding
-// into its own bitmap on its own worker thread.
+// Background loading of the thumbnail view's entries: the loading lock and the state it guards
+// (the queue of requests, the running loads, the look-ahead list, the range of entries on screen,
+// the settings loads follow, and the bottom texts that loads brought for the main thread), and the
+// pool of loader threads that take requests from the queue.
 //
-// What a load does (load parameters, decoding, the wrong-image picture, storing the result) is the
-// view's: the starter calls the view's start procedure with each new loader, and the view calls
-// LoaderFinished when the loader's work is over. This unit only schedules and cancels.
+// What a load does (load parameters, decoding a file or asking the view's ID handler, the
+// wrong-image picture, storing the result) is the view's: a loader thread calls the view's load
+// procedure with each request it takes and the procedure runs the whole load on that thread. This
+// unit only schedules and cancels.
 //
 // Invariants:
-//  - Everything below except WaitIdle, WakeStarter and the loaders' own atomic tags is touched
-//    with Lock() held. The loading lock is taken before a picture store's lock, never after it.
-//  - A loader's Tag is its entry's current index (kept right through inserts, deletes and moves by
-//    Renumber), kLoaderFinished once its work is over or kLoaderCancelled once its result must be
-//    dropped. A completion stores its picture only while the tag names an entry.
-//  - The starter and the loaders never read the view's entry records: a request carries what
-//    starting a load needs, taken on the main thread when it was queued.
-//  - Loaders are freed only when finished (or at shutdown); freeing one joins its worker, which
-//    after LoaderFinished no longer waits for the loading lock.
+//  - Everything below except WakeLoaders and the loads' own atomic tags is touched with Lock()
+//    held. The loading lock is taken before a picture store's lock, never after it.
+//  - At most PoolSize() loader threads exist: ThreadPoolSize, but never more than the cores the
+//    process may run on (more threads than cores only take turns). They are started when work is
+//    first queued and sleep on a condition variable while there is none: nothing polls.
+//  - A load's Tag is its entry's current index (kept right through inserts, deletes and moves by
+//    Renumber) or kLoaderCancelled once its result must be dropped. A completion stores its picture
+//    only while the tag names an entry. A load is freed by its thread once it is over.
+//  - The loader threads never read the view's entry records: a request carries what starting a
+//    load needs, taken on the main thread when it was queued.
 #pragma once
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "image/lmtypes.h"
@@ -40,8 +44,7 @@
 
 namespace lumora {
 
-// Tags of loaders whose work no longer belongs to an entry.
-inline constexpr int kLoaderFinished = -1;
+// The tag of a load whose result no longer belongs to an entry.
 inline constexpr int kLoaderCancelled = -2;
 
 // The view's settings that decide how a picture is loaded and stored, taken on the main thread so
@@ -63,10 +66,12 @@ struct TLMLoadSettings {
   bool ReducedStoring(bool fullSize) const { return !fullSize && StoreType != TLMStoreType::lmtNormal; }
 };
 
-// What starting the background load of an entry needs.
+// What starting the background load of an entry needs: a file to decode, or an image ID to ask
+// the view's background ID handler for.
 struct TLMLoadRequest {
   int Index = -1;
   std::string FileName;
+  int ImageID = -1;  // >= 0: asked for by ID, FileName unused
   TColor Background = clWhite;
   std::uint8_t Kind = kEntryImage;
 };
@@ -82,10 +87,10 @@ public:
   const TLMLoadRequest Request;
   const TLMLoadSettings Settings;
   TLMBitmap Bitmap;
-  // Declared last so that it goes first: its destruction waits for its worker, which uses the rest.
   TLumoraIO IO;
+  // The entry's bottom text, when an ID handler named it.
+  std::optional<std::string> BottomText;
 
-  bool Finished() const { return Tag.load() == kLoaderFinished; }
   bool Cancelled() const { return Tag.load() == kLoaderCancelled; }
   // Drops the result and asks the decoder to stop.
   void Cancel();
@@ -93,12 +98,11 @@ public:
 
 class TLMMViewLoading {
 public:
-  // Starts the load of a new loader (on the starter thread, Lock() held); it must end, at once or
-  // later on the loader's worker, in LoaderFinished.
-  using TStartLoad = std::function<void(TLMMViewLoader& loader)>;
+  // Runs the whole load of a request on the calling loader thread, without the lock held; its
+  // result is dropped when the load's tag has been cancelled meanwhile.
+  using TLoad = std::function<void(TLMMViewLoader& loader)>;
 
-  // Starts the starter thread.
-  explicit TLMMViewLoading(TStartLoad startLoad);
+  explicit TLMMViewLoading(TLoad load);
   TLMMViewLoading(const TLMMViewLoading&) = delete;
   TLMMViewLoading& operator=(const TLMMViewLoading&) = delete;
   ~TLMMViewLoading() { Shutdown(); }
@@ -108,6 +112,8 @@ public:
   // ---- with Lock() held ----------------------------------------------------------------------------
   const TLMLoadSettings& Settings() const { return FSettings; }
   void SetSettings(const TLMLoadSettings& settings) { FSettings = settings; }
+  // The loader threads that may run at once: ThreadPoolSize, at most one per usable core.
+  int PoolSize() const;
   // The entries on screen (first > last: none). Requests and loads outside it and outside the
   // look-ahead list are stale.
   void SetVisibleRange(int first, int last);
@@ -116,7 +122,7 @@ public:
   const std::vector<int>& LookAhead() const { return FLookAhead; }
 
   bool IsQueued(int index) const;
-  // A loader works for the entry.
+  // A load works for the entry.
   bool IsRunning(int index) const;
   int QueueLength() const { return static_cast<int>(FQueue.size()); }
   // Queues a request at position (-1 or past the end: last), or moves the entry's request there.
@@ -124,35 +130,38 @@ public:
   void MoveInQueue(int index, int position);
   // Drops stale requests (none while LoadedImagesMargin is -1).
   void DropStaleRequests();
-  void FreeFinishedLoaders();
   void CancelStaleLoaders();
-  // Takes the entry out of the queue and the look-ahead list and cancels a loader working for it.
+  // Takes the entry out of the queue and the look-ahead list and cancels a load working for it.
   void Withdraw(int index);
   // Follows a change of the entry list: newIndex maps an old index to its new one, or to -1 for an
-  // entry that is gone (whose requests go and whose loader is cancelled).
+  // entry that is gone (whose requests go and whose load is cancelled).
   void Renumber(const std::function<int(int)>& newIndex);
-  // Empties the queue and the look-ahead list and cancels every running loader.
+  // Empties the queue, the look-ahead list and the pending bottom texts and cancels every
+  // running load.
   void CancelAll();
-  // Loaders whose work is not over (cancelled ones included).
-  int RunningCount() const;
+  // Loads whose work is not over (cancelled ones included).
+  int RunningCount() const { return static_cast<int>(FRunning.size()); }
+  // A bottom text for the main thread to give entry index.
+  void AddBottomText(int index, std::string text) { FBottomTexts.emplace_back(index, std::move(text)); }
+  // The bottom texts that arrived since the last call, with their entries' current indexes.
+  std::vector<std::pair<int, std::string>> TakeBottomTexts() { return std::exchange(FBottomTexts, {}); }
 
   // ---- from any thread -----------------------------------------------------------------------------
-  void WakeStarter() { FStarterEvent.SetEvent(); }
-  // Waits (without the lock) until no loader is running, at most timeout; true when none runs.
-  bool WaitIdle(std::chrono::milliseconds timeout);
-  // Cancels everything queued and running and waits up to a second for running loaders to end.
+  // Lets the loader threads look at the queue again (and starts them when work is waiting).
+  void WakeLoaders();
+  // Cancels everything queued and running; running loads end on their own, their results dropped.
   void Stop();
-  // Called by a loader's completion, with Lock() held, as its last use of the loading state.
-  void LoaderFinished(TLMMViewLoader& loader);
   // Set once the view is going: completions then only finish.
   bool ShuttingDown() const { return FShuttingDown.load(); }
-  // Stops the starter, cancels everything, waits up to a second for running loaders and frees
-  // them all (each waiting for its worker). The main thread calls it before the view goes.
+  // Cancels everything and waits for every loader thread to end. The main thread calls it before
+  // the view goes.
   void Shutdown();
 
 private:
-  void StarterLoop(TLMThread& thread);
-  void StartQueuedLoads();
+  void LoaderLoop(int slot);
+  // The next request for the loader thread in slot, or none when it must wait.
+  std::unique_ptr<TLMMViewLoader>* TakeRequest(int slot);
+  void StartLoaderThreads();
   bool IsStale(int index) const;
 
   TLMCriticalSection FLock;
@@ -160,12 +169,12 @@ private:
   std::vector<TLMLoadRequest> FQueue;
   std::list<std::unique_ptr<TLMMViewLoader>> FRunning;
   std::vector<int> FLookAhead;
+  std::vector<std::pair<int, std::string>> FBottomTexts;
   int FFirstVisible = 0, FLastVisible = -1;
-  TStartLoad FStartLoad;
+  TLoad FLoad;
   std::atomic<bool> FShuttingDown{false};
-  TLMEvent FStarterEvent;    // auto-reset: a request was queued or a loader finished
-  TLMEvent FFinishedEvent;   // auto-reset: a loader finished
-  TLMThread FStarter;        // last: stopped before the rest goes
+  std::condition_variable_any FWork;  // a request was queued, a load ended or the pool is going
+  std::vector<std::thread> FLoaders;  // joined by Shutdown
 };
 
 }  // namespace lumora

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "image/lmsettings.h"
 #include "io/lumoraio.h"
 #include "tests/support/testsupport.h"
 #include "tests/ui/guitest.h"
@@ -238,7 +239,7 @@ TEST(MViewLoad, AnIDEntryAsksTheRequestEventsOnTheMainThread) {
   view.OnImageIDRequestEx = [&](TLumoraMView&, int index, int, std::unique_ptr<TLMBitmap>&) {
     calls.push_back("ex " + std::to_string(index));
   };
-  EXPECT_FALSE(view.QueueLoad(3)) << "ID entries are never loaded in the background";
+  EXPECT_FALSE(view.QueueLoad(3)) << "without a background ID handler, ID entries load on the main thread";
   EXPECT_TRUE(view.LoadNow(3));
   EXPECT_EQ(calls, std::vector<std::string>{"platform 3/3"});
   EXPECT_EQ(stored_size(view, 3), (TSize{30, 20}));
@@ -494,8 +495,8 @@ TEST_F(MViewCancel, ScrollingAwayCancelsALoad) {
 TEST_F(MViewCancel, StopLoadingAndDestructionEndRunningLoads) {
   FView->SetThreadPoolSize(5);
   for (int i = 0; i < 8; ++i) FView->QueueLoad(i);
-  wait_until([&] { return FGate.Waiting() >= 5; });
-  FView->StopLoading();  // cancels, then gives up waiting for the held loads after a second
+  wait_until([&] { return FGate.Waiting() >= std::min(5, ProcessorCores()); });  // one loader per core
+  FView->StopLoading();  // cancels without waiting for the held loads
   FGate.Open();
   FView->StopLoading();
   EXPECT_TRUE(stored().empty()) << "every result is dropped";
