@@ -15,11 +15,8 @@
 #include "image/lmwords.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
-#include "io/lmioparams.h"
 #include "platform/colors.h"
-#include "platform/db/dberrors.h"
 #include "platform/exceptions.h"
-#include "platform/streams.h"
 #include "tools/filldb/phototable.h"
 #include "ui/toolkit.h"
 
@@ -107,12 +104,6 @@ std::string image_file_filter() {
   return filter;
 }
 
-TBlobField& blob_field(TTable& table, std::string_view fieldName) {
-  auto* blob = dynamic_cast<TBlobField*>(&table.FieldByName(fieldName));
-  if (!blob) throw EDatabaseError("field '" + std::string(fieldName) + "' of " + table.FileName() + " is not a blob");
-  return *blob;
-}
-
 }  // namespace
 
 void UseProgramSettings() {
@@ -197,6 +188,20 @@ void TMainForm::ConnectHandlers() {
     } catch (const std::exception& error) {
       bitmap = std::make_unique<TLMBitmap>();
       ShowExceptionLater(error);
+    }
+  };
+  // On a loader thread: a failure leaves the cell without a picture, and its message is shown on
+  // the main thread.
+  LumoraMView1.OnImageIDLoad = [this](TLumoraMView& sender, int id, TSize box, TLumoraIO& io,
+                                      std::optional<std::string>& bottomText) {
+    try {
+      return LumoraMView1ImageIDLoad(sender, id, box, io, bottomText);
+    } catch (const std::exception& error) {
+      io.Target()->Clear();
+      QMetaObject::invokeMethod(
+          this, [this, message = std::string(error.what())] { ShowExceptionLater(Exception(message)); },
+          Qt::QueuedConnection);
+      return true;
     }
   };
 }
@@ -291,6 +296,7 @@ void TMainForm::FormCreate() {
   LumoraMView1.ApplyStyling(false, 0, 0, true, false);
   Table1.SetDatabaseName(FDatabaseFolder);
   Table1.Open();
+  FRecordPictures.SetTable(Table1.FileName(), Table1.SqlTableName());
   Edit1Change();
   // Filled before it has a window, the grid shows its first rows: the keyboard starts there too,
   // not at the last entry that appending left selected.
@@ -308,15 +314,19 @@ void TMainForm::Edit1Change() {
   } else {
     Table1.SetFiltered(false);
   }
-  // One layout for the whole list instead of one per entry; the grid still ends on the last entry
-  // selected and, when it is on screen, scrolled to it, as appending entry by entry leaves it.
-  const TLumoraMView::TUpdateLockScope lock(LumoraMView1);
-  LumoraMView1.Clear();
-  Table1.First();
-  while (!Table1.Eof()) {
-    const int index = LumoraMView1.AppendImage();
-    LumoraMView1.SetImageID(index, Table1.RecNo());
-    Table1.Next();
+  // The same records: the grid keeps its pictures, its selection and its place.
+  if (Table1.ViewRowIds() != FRecordPictures.View() || LumoraMView1.ImageCount() != Table1.RecordCount()) {
+    // One layout for the whole list instead of one per entry; the grid still ends on the last
+    // entry selected and, when it is on screen, scrolled to it, as appending entry by entry leaves it.
+    const TLumoraMView::TUpdateLockScope lock(LumoraMView1);
+    LumoraMView1.Clear();
+    Table1.First();
+    while (!Table1.Eof()) {
+      const int index = LumoraMView1.AppendImage();
+      LumoraMView1.SetImageID(index, Table1.RecNo());
+      Table1.Next();
+    }
+    FRecordPictures.SetView(Table1.ViewRowIds());
   }
   ShowEmptyGridText();
 }
@@ -339,27 +349,31 @@ void TMainForm::btnAppendClick() {
     throw EDatabaseError("The table " + Table1.FileName() + " is read-only: \"" + name + "\" was not added.",
                          error.ErrorCode());
   }
+  FRecordPictures.SetView(Table1.ViewRowIds());
   const int index = LumoraMView1.AppendImage();
   LumoraMView1.SetImageID(index, Table1.RecNo());
 }
 
 void TMainForm::LumoraMView1ImageIDRequestEx(TLumoraMView& sender, int index, int id,
                                              std::unique_ptr<TLMBitmap>& bitmap) {
-  Table1.SetRecNo(id);
-  TMemoryStream stream;
-  blob_field(Table1, kImagePhotoField).SaveToStream(stream);
-  stream.SetPosition(0);
-  // Decoders that can scale while decoding (JPEG) deliver no less than the cell; the grid reduces
-  // the rest of the way as it would from the full picture. A 12-megapixel photo then decodes at an
-  // eighth of its size instead of stalling the paint.
-  TIOParams params;
-  const TSize cell = sender.DeviceThumbSize(1);  // the screen's pixels: sharp on high-density screens
-  params.SetSizeHint(cell.cx, cell.cy, false);
-  params.ColorManagement = false;  // the grid applies the profile to the reduced picture it keeps
+  // The same reading and decoding as on the loader threads, so that a picture looks the same
+  // whichever way it came; the table's cursor stays where it is.
   auto picture = std::make_unique<TLMBitmap>();
-  picture->ReadFromStream(stream, fiUnknown, &params);
+  std::string name;
+  {
+    TLumoraIO io(*picture);
+    FRecordPictures.Load(id, sender.DeviceThumbSize(0), io, name);  // the screen's pixels, as the loaders get
+  }
   bitmap = std::move(picture);
-  sender.SetImageBottomText(index, Table1.FieldByName(kImageNameField).AsString());
+  sender.SetImageBottomText(index, name);
+}
+
+bool TMainForm::LumoraMView1ImageIDLoad(TLumoraMView&, int id, TSize box, TLumoraIO& io,
+                                        std::optional<std::string>& bottomText) {
+  std::string name;
+  FRecordPictures.Load(id, box, io, name);
+  bottomText = std::move(name);
+  return true;
 }
 
 }  // namespace lumora

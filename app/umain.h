@@ -7,13 +7,18 @@
 //   record is added at the end without a rebuild (the table keeps a posted record at the end of
 //   its view, so its number stays valid even when it does not match the filter).
 // - No photo is read up front: the grid asks for an entry's picture when its cell is first drawn,
-//   and the handler reads that one record's photo, decoded no larger than the cell needs.
+//   and the handler reads that one record's photo, decoded no larger than the picture box needs
+//   and reduced to it. The grid's loader threads ask the thread-safe handler; both handlers read
+//   through connections of their own (FRecordPictures), never moving the table's cursor, and keep
+//   decoded pictures by rowid, so that records that stay in view through a filter change are not
+//   decoded again.
+// - A filter change that leaves the view as it was leaves the grid as it was.
 // - Every "Photo" this window writes is a JPEG stream; a file that no decoder can read is refused
 //   and adds nothing.
 // - Exceptions never cross into Qt's event loop: each handler that Qt calls catches them and shows
 //   their message (through OnException when assigned).
 //
-// Main thread only.
+// Main thread only, but for LumoraMView1ImageIDLoad.
 #pragma once
 
 #include <QFrame>
@@ -25,8 +30,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/recordpictures.h"
 #include "dialogs/lmopensavedlg.h"
 #include "platform/db/table.h"
 #include "platform/filenames.h"
@@ -53,6 +60,11 @@ public:
   explicit TMainForm(std::string databaseFolder = ExecutableDirectory(), QWidget* parent = nullptr);
   ~TMainForm() override;
 
+private:
+  // Declared before the grid: its loader threads read the records through it until the grid is gone.
+  TRecordPictures FRecordPictures;
+
+public:
   // The window's components under their design names. Declared parents first: members go in
   // reverse order, so every child is gone before its parent.
   QFrame Panel1;
@@ -72,6 +84,10 @@ public:
   void btnAppendClick();
   // Hands the grid the picture of record `id` and sets the entry's caption to the record's name.
   void LumoraMView1ImageIDRequestEx(TLumoraMView& sender, int index, int id, std::unique_ptr<TLMBitmap>& bitmap);
+  // The same on one of the grid's loader threads, without the window's table: decodes the record's
+  // photo for the picture box into io and names the record in bottomText. Thread-safe.
+  bool LumoraMView1ImageIDLoad(TLumoraMView& sender, int id, TSize box, TLumoraIO& io,
+                               std::optional<std::string>& bottomText);
 
   // Shows an exception that reached the window; unassigned, a message box captioned with the
   // application's name shows its message.

@@ -50,15 +50,16 @@ bool may_be_database(const std::string& fileName) {
 
 void TSqliteConnection::TCloser::operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
 
-TSqliteConnection::TSqliteConnection(const std::string& fileName, std::string_view action)
+TSqliteConnection::TSqliteConnection(const std::string& fileName, std::string_view action, TSqliteOpenMode mode)
     : FFileName(fileName) {
   if (!may_be_database(fileName))
     throw EDatabaseError(error_message(action, fileName, sqlite3_errstr(SQLITE_NOTADB)),
                          SQLITE_NOTADB);
   sqlite3* handle = nullptr;
-  // One thread uses a table at a time, so the connection needs no mutex of its own.
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                    SQLITE_OPEN_EXRESCODE;
+  // One thread uses a connection at a time, so it needs no mutex of its own.
+  const int access = mode == TSqliteOpenMode::somReadOnly ? SQLITE_OPEN_READONLY
+                                                         : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int flags = access | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const int result = sqlite3_open_v2(fileName.c_str(), &handle, flags, nullptr);
   FHandle.reset(handle);
   if (result != SQLITE_OK) {

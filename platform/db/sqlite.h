@@ -18,12 +18,16 @@ struct sqlite3_stmt;
 
 namespace lumora {
 
+enum class TSqliteOpenMode : std::uint8_t { somReadWrite, somReadOnly };
+
 class TSqliteConnection {
 public:
   // Opens fileName for reading and writing, creating an empty database when it does not exist
-  // (or is empty). A file with other content than a database is refused before SQLite sees it.
-  // Raises EDatabaseError "<action> in "<file>": <SQLite's text>".
-  TSqliteConnection(const std::string& fileName, std::string_view action);
+  // (or is empty); somReadOnly opens an existing file for reading only. A file with other content
+  // than a database is refused before SQLite sees it. Raises EDatabaseError "<action> in
+  // "<file>": <SQLite's text>".
+  TSqliteConnection(const std::string& fileName, std::string_view action,
+                    TSqliteOpenMode mode = TSqliteOpenMode::somReadWrite);
 
   sqlite3* Handle() const { return FHandle.get(); }
   const std::string& FileName() const { return FFileName; }

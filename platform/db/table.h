@@ -62,6 +62,8 @@ public:
   void SetTableName(std::string tableName);
   // The full path of the table's file.
   std::string FileName() const;
+  // The table's name inside the file: TableName without folder and extension.
+  std::string SqlTableName() const;
   // Milliseconds to wait for another connection's lock; default 5000.
   int BusyTimeout() const { return FBusyTimeout; }
   void SetBusyTimeout(int milliseconds);
@@ -92,6 +94,8 @@ public:
   int RecNo() const;
   // Raises when recNo is outside 1..RecordCount.
   void SetRecNo(int recNo);
+  // The rowids of the view in table order: record number n is entry n - 1.
+  const std::vector<std::int64_t>& ViewRowIds() const { return FView; }
 
   void Append();
   void Post();
@@ -116,7 +120,6 @@ private:
   std::vector<std::int64_t> ListView(std::string_view filter, bool filtered,
                                      TFilterOptions options) const;
   std::int64_t CurrentRowId() const;
-  std::string SqlTableName() const;
 
   void CheckActive() const;
   void CheckBrowseMode() const;

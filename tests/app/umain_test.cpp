@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,8 @@ TShown shown(TLumoraMView& view, int index) {
     if (picture->Width() > 0) result.Color = picture->Pixels(picture->Width() / 2, picture->Height() / 2);
     view.Entries().ReleaseBitmap(index, false);
   }
+  // A picture stored by a loader thread brings its caption through the event loop.
+  RunEventsUntil([&] { return !view.ImageBottomText(index).empty(); });
   result.Name = view.ImageBottomText(index);
   return result;
 }
@@ -182,16 +186,24 @@ TEST_F(MainFormTest, StartShowsEveryRecordInTableOrderReadingOnlyWhatIsDrawn) {
     EXPECT_EQ(view.ImageID(i), i + 1);
     EXPECT_EQ(view.Entries().ImageInfo(i)->ImageHandle, nullptr) << i;
   }
+  // The first screen's cells are asked for on the loader threads.
+  std::mutex requestedLock;
   std::vector<int> requested;
-  view.OnImageIDRequestEx = [inner = view.OnImageIDRequestEx, &requested](TLumoraMView& sender, int index, int id,
-                                                                         std::unique_ptr<TLMBitmap>& bitmap) {
-    requested.push_back(index);
-    inner(sender, index, id, bitmap);
+  view.OnImageIDLoad = [inner = view.OnImageIDLoad, &requested, &requestedLock](
+                           TLumoraMView& sender, int id, TSize box, TLumoraIO& io, std::optional<std::string>& text) {
+    {
+      const std::lock_guard lock(requestedLock);
+      requested.push_back(id - 1);
+    }
+    return inner(sender, id, box, io, text);
   };
   FForm->show();
-  QApplication::processEvents();
-  EXPECT_FALSE(requested.empty());  // the first screen's cells
-  for (const int index : requested) EXPECT_TRUE(view.IsVisible(index)) << index;
+  RunEventsUntil([&] { return view.Entries().ImageInfo(0)->CacheHandle != nullptr; });
+  {
+    const std::lock_guard lock(requestedLock);
+    EXPECT_FALSE(requested.empty());
+    for (const int index : requested) EXPECT_TRUE(view.IsVisible(index)) << index;
+  }
   EXPECT_EQ(ShownNames(), kNames);
 }
 
@@ -404,7 +416,7 @@ TEST_F(MainFormTest, RecordGoneBehindTheWindowsBackShowsTheWrongImageAndOneMessa
   EXPECT_EQ(FErrors.size(), 1u);
 }
 
-TEST_F(MainFormTest, LargePhotoIsDecodedReducedButNoSmallerThanItsCell) {
+TEST_F(MainFormTest, LargePhotoIsDecodedReducedToItsPictureBox) {
   CreateTable({});
   {
     TTable table;
@@ -417,12 +429,11 @@ TEST_F(MainFormTest, LargePhotoIsDecodedReducedButNoSmallerThanItsCell) {
   }
   TMainForm& form = Open();
   TLumoraMView& view = form.LumoraMView1;
-  const TSize cell = view.ThumbSize(1);
+  const TSize box = view.ThumbSize(0);
   TLMBitmap* picture = view.GetImage(0);
   ASSERT_NE(picture, nullptr);
-  EXPECT_LT(picture->Width(), 2400);
-  EXPECT_GE(picture->Width(), cell.cx);
-  EXPECT_GE(picture->Height(), cell.cy);
+  EXPECT_EQ(picture->Width(), box.cx);  // 4:3, so the width decides
+  EXPECT_EQ(picture->Height(), (box.cx * 3 + 2) / 4);
   EXPECT_TRUE(near(picture->Pixels(picture->Width() / 2, picture->Height() / 2), kNewColor));
   view.Entries().ReleaseBitmap(0, false);
 }
