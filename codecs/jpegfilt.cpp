@@ -433,15 +433,23 @@ bool TJpegReader::TakeColorSpace(const jpeg_decompress_struct& info) {
   return true;
 }
 
-// The smallest power-of-two reduction that still covers the requested size, or a fixed one.
+// The smallest power-of-two reduction that still covers the requested size, or a fixed one. The
+// requested size is a box the picture is fitted into: what must be covered is the picture at its
+// fitted size (a 1920 × 1080 photo for a 180 × 180 box needs 180 × 102, which 1/8 covers), not the
+// whole box.
 void TJpegReader::ChooseScale(jpeg_decompress_struct& info) {
   int denominator = 1;
   switch (FParams.JpegScale) {
     case TJpegScale::jsAuto:
-      if (FRequestedWidth > 0 && FRequestedHeight > 0) {
+      if (FRequestedWidth > 0 && FRequestedHeight > 0 && info.image_width > 0 && info.image_height > 0) {
+        const std::int64_t width = info.image_width, height = info.image_height;
+        const std::int64_t boxWidth = FRequestedWidth, boxHeight = FRequestedHeight;
+        // The side that reaches the box first decides; the other is rounded up.
+        const bool widthDecides = boxWidth * height <= boxHeight * width;
+        const std::int64_t fittedWidth = widthDecides ? boxWidth : (width * boxHeight + height - 1) / height;
+        const std::int64_t fittedHeight = widthDecides ? (height * boxWidth + width - 1) / width : boxHeight;
         for (int shift = kMaxScaleShift; shift > 0; --shift) {
-          if (static_cast<std::int64_t>(info.image_width >> shift) >= FRequestedWidth &&
-              static_cast<std::int64_t>(info.image_height >> shift) >= FRequestedHeight) {
+          if ((width >> shift) >= fittedWidth && (height >> shift) >= fittedHeight) {
             denominator = 1 << shift;
             break;
           }

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -232,6 +233,88 @@ TEST_F(MainFormTest, TheKeyboardStartsWhereTheGridShows) {
   form.Edit1.setText("photo 1");
   EXPECT_EQ(view.SelectedImage(), view.ImageCount() - 1);
   EXPECT_TRUE(view.IsVisible(view.ImageCount() - 1));
+}
+
+// Holds the grid's loader threads inside the background handler until opened.
+class TLatch {
+public:
+  void Pass() {
+    std::unique_lock lock(FMutex);
+    ++FWaiting;
+    FChanged.wait(lock, [this] { return FOpen; });
+  }
+  void Open() {
+    const std::lock_guard lock(FMutex);
+    FOpen = true;
+    FChanged.notify_all();
+  }
+  int Waiting() {
+    const std::lock_guard lock(FMutex);
+    return FWaiting;
+  }
+
+private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FOpen = false;
+  int FWaiting = 0;
+};
+
+bool has_picture(TLumoraMView& view, int index) {
+  const std::lock_guard lock(view.LoadingLock());
+  const TLMImageInfo* record = view.Entries().ImageInfo(index);
+  return record->ImageHandle || record->CacheHandle;
+}
+
+TEST_F(MainFormTest, AHandlerThatBlocksLeavesTheWindowWorkingAndEveryCellGetsItsOwnPicture) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) names.push_back((i % 3 == 0 ? "a" : "b") + std::to_string(i));
+  CreateTable(names);
+  FForm = std::make_unique<TMainForm>(FScratch.Path().string());
+  FForm->OnException = [this](const std::exception& error) { FErrors.push_back(error.what()); };
+  TLumoraMView& view = FForm->LumoraMView1;
+  TLatch latch;
+  view.OnImageIDLoad = [inner = view.OnImageIDLoad, &latch](TLumoraMView& sender, int id, TSize box, TLumoraIO& io,
+                                                            std::optional<std::string>& text) {
+    latch.Pass();
+    return inner(sender, id, box, io, text);
+  };
+  view.SetViewY(0);
+  FForm->show();
+  // The loaders wait in the handler; the event loop goes on and paints placeholders.
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(1);
+  RunEventsUntil([&] { return latch.Waiting() > 0 && ticks >= 20; });
+  EXPECT_GE(ticks, 20);
+  view.grab();
+  for (int i = 0; i < view.ImageCount(); ++i) EXPECT_FALSE(has_picture(view, i)) << i;
+
+  // Away to the end and back, then a filter change, all while the first loads are held.
+  view.SetViewY(view.ContentSize().cy);
+  view.grab();
+  view.SetViewY(0);
+  view.grab();
+  FForm->Edit1.setText("a");
+  view.grab();
+  ASSERT_EQ(view.ImageCount(), 20);
+  latch.Open();
+  const auto all_shown = [&] {
+    for (int i = 0; i < view.ImageCount(); ++i)
+      if (view.IsVisible(i) && (!has_picture(view, i) || view.ImageBottomText(i).empty())) return false;
+    return true;
+  };
+  RunEventsUntil(all_shown);
+  ASSERT_TRUE(all_shown());
+  // Each visible cell shows its own record's picture and name.
+  for (int i = 0; i < view.ImageCount(); ++i) {
+    if (!view.IsVisible(i)) continue;
+    const TShown entry = shown(view, i);
+    EXPECT_EQ(entry.Name, "a" + std::to_string(3 * i));
+    EXPECT_TRUE(near(entry.Color, FColors[static_cast<std::size_t>(3 * i)])) << i;
+  }
+  EXPECT_TRUE(FErrors.empty());
 }
 
 TEST_F(MainFormTest, FilterShowsNamesBeginningWithTheTextTakenLiterally) {

@@ -208,8 +208,11 @@ INSTANTIATE_TEST_SUITE_P(Scales, JpegReadScale,
                          ::testing::Values(TScaleCase{TJpegScale::jsAuto, 180, 180, 8},
                                            TScaleCase{TJpegScale::jsAuto, 600, 600, 4},
                                            TScaleCase{TJpegScale::jsAuto, 1000, 750, 4},
-                                           TScaleCase{TJpegScale::jsAuto, 1001, 750, 2},
-                                           TScaleCase{TJpegScale::jsAuto, 4000, 10, 1},
+                                           TScaleCase{TJpegScale::jsAuto, 1001, 751, 2},
+                                           // a box: only the fitted picture must be covered
+                                           TScaleCase{TJpegScale::jsAuto, 1001, 750, 4},
+                                           TScaleCase{TJpegScale::jsAuto, 4000, 10, 8},
+                                           TScaleCase{TJpegScale::jsAuto, 4000, 2999, 1},
                                            TScaleCase{TJpegScale::jsAuto, 0, 0, 1},
                                            TScaleCase{TJpegScale::jsFullSize, 180, 180, 1},
                                            TScaleCase{TJpegScale::jsHalf, 0, 0, 2},
@@ -407,10 +410,12 @@ TEST(JpegRead, ExifThumbnailInsteadOfTheImageWhenAskedFor) {
   EXPECT_EQ(found.Bitmap->Width(), 8);
   EXPECT_EQ(found.Bitmap->Height(), 16);
 
-  // No thumbnail: a reduced image at least 300 × 300, the request restored afterwards.
+  // No thumbnail: a reduced image that covers a 300 × 300 box (1/4: 300 × 225), the request
+  // restored afterwards.
   const TJpegRead reduced = ReadJpegBytes(MakeJpegWithLibjpeg(without), {}, ask(TJpegScale::jsFullSize));
   EXPECT_FALSE(reduced.Aborting);
-  EXPECT_EQ(reduced.Bitmap->Width(), 600);
+  EXPECT_EQ(reduced.Bitmap->Width(), 300);
+  EXPECT_EQ(reduced.Bitmap->Height(), 225);
   EXPECT_EQ(reduced.Params->JpegScale, TJpegScale::jsFullSize);
   EXPECT_EQ(reduced.Params->Width, 10);
   EXPECT_EQ(reduced.Params->Height, 20);
