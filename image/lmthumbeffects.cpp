@@ -1,10 +1,16 @@
 // The soft shadow and the rounded corners of display pictures.
+//
+// The blur is the shadow's cost. For an opaque picture (the usual photo) the blurred, shifted
+// opacity depends only on the picture's size and the shadow's geometry, which every cell of a grid
+// shares: it is made once per such shape and reused (a few shapes are kept, behind a lock).
 #include "image/lmthumbeffects.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <list>
+#include <mutex>
 #include <vector>
 
 #include "image/lmblur.h"
@@ -88,17 +94,71 @@ void compose_bits(TLMBitmap& picture, const TLMBitmap& own, TLMBitmap& alpha, co
   }
 }
 
+// What the shadow's opacity of an opaque picture depends on.
+struct TShadowShape {
+  int Width = 0, Height = 0;  // of the picture before the shadow grows it
+  int Size = 0;
+  double Radius = 0.0;
+  int OffsetX = 0, OffsetY = 0;
+  bool operator==(const TShadowShape&) const = default;
+};
+
+class TShadowMasks {
+public:
+  // Replaces alpha (the grown picture's own opacity) by the shadow's opacity of that shape.
+  void Apply(TLMBitmap& alpha, const TShadowShape& shape) {
+    const std::lock_guard lock(FLock);
+    const auto found = std::ranges::find(FMasks, shape, &TMask::Shape);
+    if (found != FMasks.end()) {
+      FMasks.splice(FMasks.begin(), FMasks, found);
+    } else {
+      TMask& made = FMasks.emplace_front();
+      made.Shape = shape;
+      made.Opacity.Assign(alpha, false);
+      blur_and_shift(made.Opacity, shape.Radius, shape.OffsetX, shape.OffsetY);
+      if (FMasks.size() > kKept) FMasks.pop_back();
+    }
+    alpha.Assign(FMasks.front().Opacity, false);
+  }
+
+  static void blur_and_shift(TLMBitmap& alpha, double radius, int dx, int dy) {
+    GaussianBlur(alpha, radius);
+    shift_alpha(alpha, dx, dy);
+  }
+
+private:
+  // Cells of one or two sizes, a picture box or two in a session: a few shapes are plenty.
+  static constexpr std::size_t kKept = 8;
+  struct TMask {
+    TShadowShape Shape;
+    TLMBitmap Opacity;
+  };
+  std::mutex FLock;
+  std::list<TMask> FMasks;  // most recently used first
+};
+
+TShadowMasks& shadow_masks() {
+  static TShadowMasks masks;
+  return masks;
+}
+
 }  // namespace
 
 void AddSoftShadow(TLMBitmap& picture, const TLMSoftShadowParams& params) {
   if (picture.IsEmpty()) return;
+  const bool opaque = !picture.HasAlphaChannel() || picture.AlphaChannel().Full();
+  const TShadowShape shape{picture.Width(), picture.Height(), std::max(params.Size, 0), params.Radius,
+                           params.OffsetX, params.OffsetY};
   picture.AlphaChannel().SetFull(false);  // created fully opaque when missing
-  const int size = std::max(params.Size, 0);
+  const int size = shape.Size;
   picture.ResizeBorders(size / 2, size / 2, size - size / 2, size - size / 2, 0.0, 0);
   TLMBitmap& alpha = picture.AlphaChannel();
   const TLMBitmap own(alpha);  // the picture's own opacity, before the blur
-  GaussianBlur(alpha, params.Radius);
-  shift_alpha(alpha, params.OffsetX, params.OffsetY);
+  if (opaque) {
+    shadow_masks().Apply(alpha, shape);
+  } else {
+    TShadowMasks::blur_and_shift(alpha, params.Radius, params.OffsetX, params.OffsetY);
+  }
   if (picture.PixelFormat() == lm24RGB) {
     compose_colour(picture, own, alpha, params);
   } else if (picture.PixelFormat() == lm1g) {

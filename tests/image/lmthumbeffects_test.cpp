@@ -70,6 +70,32 @@ TEST(SoftShadow, OffsetsMoveTheShadowBothWays) {
   EXPECT_EQ(right.AlphaPixel(2, 8), 0);
 }
 
+// Opaque pictures share the shadow of their shape; it must be the one their own opacity gives, and
+// a shape must never take another's.
+TEST(SoftShadow, AnOpaquePicturesShadowIsTheOneItsOpacityGivesForEveryShape) {
+  const TLMSoftShadowParams shadows[] = {{.Size = 8, .Radius = 2.0, .OffsetX = 2, .OffsetY = 2},
+                                         {.Size = 8, .Radius = 3.0, .OffsetX = 2, .OffsetY = 2},
+                                         {.Size = 8, .Radius = 2.0, .OffsetX = -1, .OffsetY = 3},
+                                         {.Size = 6, .Radius = 2.0, .OffsetX = 2, .OffsetY = 2}};
+  for (int round = 0; round < 2; ++round) {  // the second round meets every shape kept
+    for (const TLMSoftShadowParams& shadow : shadows) {
+      for (const TSize size : {TSize{12, 9}, TSize{9, 12}}) {
+        TSolid opaque(size.cx, size.cy);
+        TSolid flagged(size.cx, size.cy);  // the same opacity, not marked as all opaque
+        flagged.AlphaChannel().Fill(255.0);
+        flagged.AlphaChannel().SetFull(false);
+        AddSoftShadow(opaque, shadow);
+        AddSoftShadow(flagged, shadow);
+        ASSERT_EQ(opaque.Width(), flagged.Width());
+        for (int y = 0; y < opaque.Height(); ++y)
+          for (int x = 0; x < opaque.Width(); ++x)
+            ASSERT_EQ(opaque.AlphaPixel(x, y), flagged.AlphaPixel(x, y))
+                << size.cx << "x" << size.cy << " radius " << shadow.Radius << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(SoftShadow, MixesTheShadowUnderPartlyTransparentPixels) {
   TLMBitmap picture(1, 1, lm24RGB);
   picture.SetPixels24(0, 0, CreateRGB(200, 100, 0));
