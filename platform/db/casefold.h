@@ -11,7 +11,9 @@
 // a malformed name still matches its own bytes.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumora {
 
@@ -19,6 +21,10 @@ char32_t SimpleCaseFold(char32_t codePoint);
 
 // True when text begins with prefix; ignoreCase compares the folded forms.
 bool TextStartsWith(std::string_view text, std::string_view prefix, bool ignoreCase);
+// What every text that begins like text under folding begins with: the UTF-8 form of each code point
+// that folds as text's first one does (text's first byte alone when it does not start valid UTF-8).
+// Empty for empty text. Lets a search look at the names of a few index ranges only.
+std::vector<std::string> FoldedLeadVariants(std::string_view text);
 // True when both texts are the same; ignoreCase compares the folded forms.
 bool TextEquals(std::string_view a, std::string_view b, bool ignoreCase);
 

@@ -232,7 +232,7 @@ std::vector<std::int64_t> TTable::ListView(std::string_view filter, bool filtere
   if (condition) {
     const TField* field = FindField(condition->FieldName);
     if (!field) Raise("filter field '" + condition->FieldName + "' not found");
-    sql += " WHERE " + FilterMatchSql(field->FieldName());
+    sql = FilterSelectSql(FSession->SqlTable, field->FieldName(), *condition);
   }
   TSqliteStatement statement(FSession->Connection, sql, read_action(FSession->SqlTable));
   TStatementRun run(statement);

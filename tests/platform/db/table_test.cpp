@@ -9,6 +9,7 @@
 #include <functional>
 #include <numeric>
 
+#include "platform/db/casefold.h"
 #include "platform/db/dberrors.h"
 #include "platform/streams.h"
 #include "tests/platform/db/dbtestsupport.h"
@@ -190,6 +191,36 @@ TEST_F(TableTest, TypedPrefixFiltersByFoldedNameWithEveryCharacterLiteral) {
   }
   FTable.SetFiltered(false);
   EXPECT_EQ(FTable.RecordCount(), static_cast<int>(names.size()));
+}
+
+// The filter reads only the index ranges that can hold a match; what it finds must be exactly what
+// comparing every name finds, also for names whose first character folds across scripts or into
+// ASCII, names that are not valid UTF-8, names stored as blobs and names at a range's very edge.
+TEST_F(TableTest, FilterFindsWhatComparingEveryNameFinds) {
+  const TNames names = {"kilo", "Kilo", "\u212Aelvin", "sun", "\u017Fun", "Sun", "\u00B5m", "\u03BCm", "\u039Cm",
+                        "\u03C3x", "\u03C2x", "\u03A3x", "a", "b", "a\xFF", "\xFF\xFE", "\xFF", "\xC3", "\xC3(",
+                        "\U0001F600 smile", "\uFF21", "\uFF41b", "", "ab", "Ab", "aB"};
+  OpenWith(names);
+  {
+    TRawDb raw(FilePath());
+    raw.Exec("INSERT INTO IMAGES (Name, Photo) VALUES (CAST('kilo-blob' AS BLOB), x'00'), (NULL, x'00')");
+  }
+  TNames all = names;
+  all.push_back("kilo-blob");
+  all.push_back("");  // NULL reads as empty text
+  for (const std::string typed : {"k", "K", "\u212A", "s", "\u017F", "\u00B5", "\u03BC", "\u03C3", "\u03C2", "a", "A",
+                                  "ab", "\xFF", "\xFF\xFE", "\xC3", "\U0001F600", "\uFF41", "\uFF21B", "kilo-"}) {
+    for (const bool ignoreCase : {true, false}) {
+      SCOPED_TRACE(typed + (ignoreCase ? " ignoring case" : " with case"));
+      TNames expected;
+      for (const std::string& name : all)
+        if (TextStartsWith(name, typed, ignoreCase)) expected.push_back(name);
+      FTable.SetFilterOptions(ignoreCase ? TFilterOptions{foCaseInsensitive} : TFilterOptions{});
+      FTable.SetFilter("Name = " + QuotedStr(typed + "*"));
+      FTable.SetFiltered(true);
+      EXPECT_EQ(ViewNames(FTable), expected);
+    }
+  }
 }
 
 TEST_F(TableTest, FilterOptionsChooseCaseAndPartialComparison) {
