@@ -29,6 +29,10 @@ TIOParams* TIOMultiParams::Params(int index) {
   return slot.get();
 }
 
+void TIOMultiParams::Empty(int index) {
+  if (Valid(index)) FSlots[index].reset();
+}
+
 void TIOMultiParams::Change(TIOMultiParamsChange change, int index, int newIndex, std::span<const int> indexes) {
   switch (change) {
     case TIOMultiParamsChange::mpInsert:

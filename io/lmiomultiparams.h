@@ -39,6 +39,8 @@ public:
   TIOParams* Params(int index);
   // Whether slot index holds a record already (no record is created).
   bool IsFilled(int index) const;
+  // Frees the record of slot index, which is empty again.
+  void Empty(int index);
 
   void Change(TIOMultiParamsChange change, int index, int newIndex = 0, std::span<const int> indexes = {});
 

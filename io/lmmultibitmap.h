@@ -182,6 +182,10 @@ public:
   TLMDictionary* ImageMetadata(int index);
   // Created on first use.
   TIOParams* ImageParams(int index);
+  bool HasImageParams(int index) const { return IsValidIndex(index) && FParams.IsFilled(index); }
+  // Frees the entry's parameters (a record of several kilobytes) until they are used again: for
+  // entries whose picture, and its parameters with it, is loaded again when it is next needed.
+  void ReleaseImageParams(int index) { FParams.Empty(index); }
   // Modified := true, the record's cached description cleared, OnImageChanged; -1: the whole list.
   void ImageChanged(int index);
   // Forwards a change of the record list to the parameter list.

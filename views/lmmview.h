@@ -664,8 +664,9 @@ protected:
   // After every paint: queues the look-ahead entries and releases the stored pictures of entries
   // farther than the margin from the painted range (display pictures stay).
   void ReleaseFarEntries(int firstVisible, int lastVisible);
-  // Frees the entry's stored picture (its display picture stays).
-  void ReleaseStoredPicture(int index);
+  // Frees the entry's stored picture (its display picture stays); false when it is handed out and
+  // stays.
+  bool ReleaseStoredPicture(int index);
   // PaintToCanvas: the back buffer at the client size, PaintTo (unless the update lock is held) and
   // the rubber band, copied to the canvas at (0, 0); then OnAfterEvent(lmaePaint).
   void Paint(TCanvas& canvas) override;

@@ -470,13 +470,16 @@ void TLumoraMView::StoreIDResult(int index, const TLMBitmap& picture, const TIOP
   }
 }
 
-void TLumoraMView::ReleaseStoredPicture(int index) {
+bool TLumoraMView::ReleaseStoredPicture(int index) {
   const std::lock_guard lock(LoadingLock());
   TLMImageInfo* record = Record(index);
+  if (!record) return false;
+  if (!record->ImageHandle) return true;
   // A picture handed out (the current one, or any GetImage not given back) stays: freeing it
   // would pull it from under its holder.
-  if (!record || !record->ImageHandle || FEntries.ImageStore().IsCheckedOut(record->ImageHandle)) return;
+  if (FEntries.ImageStore().IsCheckedOut(record->ImageHandle)) return false;
   FEntries.ImageStore().Delete(std::exchange(record->ImageHandle, nullptr));
+  return true;
 }
 
 // ---- the wrong-image picture -------------------------------------------------------------------------
@@ -611,9 +614,10 @@ void TLumoraMView::ReleaseFarEntries(int firstVisible, int lastVisible) {
       continue;
     }
     const TLMImageInfo* record = Record(i);
-    if (!record->ImageHandle) continue;
-    // Only pictures that can be had again are given up.
-    if (!record->FileName.empty() || LoadsByID(*record)) ReleaseStoredPicture(i);
+    if (!record->ImageHandle && !FEntries.HasImageParams(i)) continue;
+    // Only pictures that can be had again are given up, and with them the parameters their load
+    // brought: kept for every entry ever shown, those would grow with the list.
+    if ((!record->FileName.empty() || LoadsByID(*record)) && ReleaseStoredPicture(i)) FEntries.ReleaseImageParams(i);
   }
 }
 
