@@ -1,6 +1,12 @@
 // Pixel storage: the tagged allocator over malloc and anonymous mmap, aligned image blocks, row
 // segments, and the temporary-file buffer with its memory views (positioned reads and writes on
 // the file's descriptor, so a row view costs one system call each way).
+//
+// A fresh mapping costs a page fault per 4 KiB page on first touch (2 200 for a 1080p frame, 9 000
+// for 12 megapixels), which is a large part of decoding a frame. Large tagged blocks that are freed
+// are therefore kept for the next block of about their size (a few, up to kReusedBytes in all), and
+// fresh ones ask for transparent huge pages. Blocks that must start zero-filled (forceGlobal) are
+// always fresh.
 #include "image/lmbitmapstorage.h"
 
 #include <fcntl.h>
@@ -12,6 +18,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -29,6 +37,11 @@ namespace {
 constexpr std::size_t kTagHeaderSize = 16;
 constexpr std::uint8_t kTagHeap = 0;
 constexpr std::uint8_t kTagGlobal = 1;
+constexpr std::uint8_t kTagReusable = 2;  // mapped, and may be handed out again unzeroed
+
+// What the kept blocks may hold together, and how much larger than asked a kept block may be.
+constexpr std::size_t kReusedBytes = std::size_t{64} << 20;
+constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 
 constexpr std::int64_t kBlockAlignment = 64;
 constexpr std::int64_t kBlockSpare = 128;
@@ -51,7 +64,56 @@ bool block_size_refused(std::int64_t size) {
 
 void* page_alloc(std::size_t bytes) {
   void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
+  if (block == MAP_FAILED) return nullptr;
+  // A hint: fewer, larger faults where the system has huge pages to spare; nothing otherwise.
+  if (bytes >= kHugePageSize) ::madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+// Freed large blocks kept for reuse: (mapped base, mapped length), most recently freed last.
+class TReusedBlocks {
+public:
+  // A kept block of at least bytes and not much more, taken out of the list; null when none.
+  void* Take(std::size_t bytes, std::size_t& length) {
+    const std::lock_guard lock(FLock);
+    for (auto block = FBlocks.rbegin(); block != FBlocks.rend(); ++block) {
+      if (block->second < bytes || block->second - bytes > bytes / 4) continue;
+      void* base = block->first;
+      length = block->second;
+      FBytes -= length;
+      FBlocks.erase(std::next(block).base());
+      return base;
+    }
+    return nullptr;
+  }
+
+  // Keeps the block, giving up the oldest ones beyond the budget; false when it is too large.
+  bool Keep(void* base, std::size_t length) {
+    if (length > kReusedBytes) return false;
+    std::vector<std::pair<void*, std::size_t>> released;
+    {
+      const std::lock_guard lock(FLock);
+      FBlocks.emplace_back(base, length);
+      FBytes += length;
+      while (FBytes > kReusedBytes) {
+        released.push_back(FBlocks.front());
+        FBytes -= FBlocks.front().second;
+        FBlocks.erase(FBlocks.begin());
+      }
+    }
+    for (const auto& [oldBase, oldLength] : released) ::munmap(oldBase, oldLength);
+    return true;
+  }
+
+private:
+  std::mutex FLock;
+  std::vector<std::pair<void*, std::size_t>> FBlocks;
+  std::size_t FBytes = 0;
+};
+
+TReusedBlocks& reused_blocks() {
+  static TReusedBlocks* blocks = new TReusedBlocks;  // never destroyed: blocks are freed until exit
+  return *blocks;
 }
 
 }  // namespace
@@ -62,15 +124,22 @@ void* TaggedAlloc(bool forceGlobal, std::int64_t size) {
   if (block_size_refused(size)) return nullptr;
   const std::size_t total = static_cast<std::size_t>(size) + kTagHeaderSize;
   std::uint8_t tag = kTagHeap;
+  std::size_t length = total;  // what munmap needs for a mapped block
   void* base = nullptr;
   if (!forceGlobal && size <= kLargeBlockSize) base = std::malloc(total);
+  if (!base && !forceGlobal) {
+    base = reused_blocks().Take(total, length);
+    if (!base) base = page_alloc(total);
+    tag = kTagReusable;
+  }
   if (!base) {
     base = page_alloc(total);
+    length = total;
     tag = kTagGlobal;
   }
   if (!base) return nullptr;
   auto* header = static_cast<std::uint8_t*>(base);
-  std::memcpy(header, &total, sizeof total);
+  std::memcpy(header, &length, sizeof length);
   header[kTagHeaderSize - 1] = tag;
   return header + kTagHeaderSize;
 }
@@ -78,13 +147,15 @@ void* TaggedAlloc(bool forceGlobal, std::int64_t size) {
 void TaggedFree(void* block) {
   if (!block) return;
   auto* header = static_cast<std::uint8_t*>(block) - kTagHeaderSize;
-  if (header[kTagHeaderSize - 1] == kTagGlobal) {
-    std::size_t total = 0;
-    std::memcpy(&total, header, sizeof total);
-    ::munmap(header, total);
-  } else {
+  const std::uint8_t tag = header[kTagHeaderSize - 1];
+  if (tag == kTagHeap) {
     std::free(header);
+    return;
   }
+  std::size_t length = 0;
+  std::memcpy(&length, header, sizeof length);
+  if (tag == kTagReusable && reused_blocks().Keep(header, length)) return;
+  ::munmap(header, length);
 }
 
 void SetMaxStorageBlockSize(std::int64_t bytes) {

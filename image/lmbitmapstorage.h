@@ -24,7 +24,8 @@ inline constexpr std::int64_t kLargeBlockSize = 1048575;
 
 // Size + a small header; from the page allocator when forceGlobal, when size > kLargeBlockSize or
 // when the heap fails. Null when no memory can be had (never raises). TaggedFree(nullptr) is a
-// no-op.
+// no-op. Only forceGlobal blocks are sure to start zero-filled: other large blocks may be ones
+// freed before, kept for reuse so that each new frame does not fault in fresh pages.
 void* TaggedAlloc(bool forceGlobal, std::int64_t size);
 void TaggedFree(void* block);
 
