@@ -24,6 +24,7 @@
 
 #include <QScrollBar>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,6 +131,8 @@ struct TLMMStylePreset {
 class TLumoraMView : public TLMView, public TLMMultiViewLink {
 public:
   static constexpr const char* kDisplayCacheName = "ICACHE";
+  // How often the pictures of loads still going on are painted at most.
+  static constexpr std::chrono::milliseconds kLoadRepaintInterval{40};
   static constexpr const char* kLumoraVersion = "8.5.0";
   // A text line height that is measured once the widget has a window.
   static constexpr int kLineToMeasure = -13;
@@ -794,8 +797,8 @@ private:
   // Asks OnImageIDLoad; true when it handed back a picture (in io's bitmap).
   bool RequestByID(int id, const TLMLoadSettings& settings, TLumoraIO& io, std::optional<std::string>& bottomText);
   void FillLoadParams(TIOParams& params, int index, const TLMLoadSettings& settings, bool fullSize);
-  // A loader thread's whole load of one request.
-  void RunBackgroundLoad(TLMMViewLoader& loader);
+  // A loader thread's whole load of one request; true when it stored a picture.
+  bool RunBackgroundLoad(TLMMViewLoader& loader);
   // The decoding step of a background load; true when it delivered a picture to store.
   bool DecodeInBackground(TLMMViewLoader& loader);
   // Stores a background load's picture, unless it was cancelled; true when it stored one.
@@ -991,8 +994,12 @@ private:
   TLMBitmap* FCurrentImage = nullptr;  // checked out of the store for CurrentImage
   TLMImageSlot* FCurrentSlot = nullptr;
   // Shut down first when the view goes.
-  std::unique_ptr<TLMMViewLoading> FLoading =
-      std::make_unique<TLMMViewLoading>([this](TLMMViewLoader& loader) { RunBackgroundLoad(loader); });
+  std::unique_ptr<TLMMViewLoading> FLoading = std::make_unique<TLMMViewLoading>(
+      [this](TLMMViewLoader& loader) { return RunBackgroundLoad(loader); },
+      [this] { PostLMMessage(Handle(), {LM_REFRESH, 0, 0}); });
+  // While loads go on, their pictures are painted at most every kLoadRepaintInterval.
+  std::chrono::steady_clock::time_point FLastPaint;
+  bool FRepaintPending = false;
 
   // Painting.
   bool FFillThumbnail = true;

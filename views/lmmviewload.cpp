@@ -10,6 +10,7 @@
 // through the loading state and ask for a repaint by posting LM_REFRESH: no widget is touched off
 // the main thread.
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -517,9 +518,9 @@ void TLumoraMView::MakeWrongImage(TLMBitmap& bitmap, int index, std::uint8_t& ki
 
 // ---- background loads --------------------------------------------------------------------------------
 
-void TLumoraMView::RunBackgroundLoad(TLMMViewLoader& loader) {
+bool TLumoraMView::RunBackgroundLoad(TLMMViewLoader& loader) {
   const bool delivered = DecodeInBackground(loader);
-  if (StoreBackgroundResult(loader, delivered)) PostLMMessage(Handle(), {LM_REFRESH, 0, 0});
+  return StoreBackgroundResult(loader, delivered);
 }
 
 bool TLumoraMView::DecodeInBackground(TLMMViewLoader& loader) {
@@ -580,11 +581,27 @@ bool TLumoraMView::StoreBackgroundResult(TLMMViewLoader& loader, bool delivered)
 
 void TLumoraMView::HandleRefresh() {
   std::vector<std::pair<int, std::string>> texts;
+  bool loading = false;
   {
     const std::lock_guard lock(LoadingLock());
     texts = FLoading->TakeBottomTexts();
+    loading = FLoading->RunningCount() > 0 || FLoading->QueueLength() > 0;
   }
   for (const auto& [index, text] : texts) SetImageBottomText(index, text);
+  // Each paint takes the main thread's turn on a core the loaders decode on, and a screen of
+  // pictures arriving one by one would be painted once per picture: while loads go on, their
+  // pictures are painted at most every kLoadRepaintInterval. The last one is painted at once.
+  const auto sinceLastPaint = std::chrono::steady_clock::now() - FLastPaint;
+  if (loading && sinceLastPaint < kLoadRepaintInterval) {
+    if (!std::exchange(FRepaintPending, true)) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kLoadRepaintInterval - sinceLastPaint);
+      QTimer::singleShot(wait + std::chrono::milliseconds(1), this, [this] {
+        FRepaintPending = false;
+        update();
+      });
+    }
+    return;
+  }
   TLMView::HandleRefresh();
 }
 

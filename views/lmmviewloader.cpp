@@ -22,7 +22,7 @@ void TLMMViewLoader::Cancel() {
 
 // ---- the loading state -------------------------------------------------------------------------------
 
-TLMMViewLoading::TLMMViewLoading(TLoad load) : FLoad(std::move(load)) {}
+TLMMViewLoading::TLMMViewLoading(TLoad load, TRefresh refresh) : FLoad(std::move(load)), FRefresh(std::move(refresh)) {}
 
 int TLMMViewLoading::PoolSize() const { return std::clamp(FSettings.ThreadPoolSize, 0, ProcessorCores()); }
 
@@ -162,13 +162,19 @@ void TLMMViewLoading::LoaderLoop(int slot) {
     }
     TLMMViewLoader& loader = **taken;
     lock.unlock();
+    bool stored = false;
     try {
-      FLoad(loader);
+      stored = FLoad(loader);
     } catch (...) {
       // A load that fails outright leaves its entry without a picture, to be asked for again.
     }
     lock.lock();
     std::erase_if(FRunning, [&loader](const auto& running) { return running.get() == &loader; });
+    if (stored && !ShuttingDown()) {
+      lock.unlock();
+      FRefresh();
+      lock.lock();
+    }
   }
 }
 

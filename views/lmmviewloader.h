@@ -99,10 +99,13 @@ public:
 class TLMMViewLoading {
 public:
   // Runs the whole load of a request on the calling loader thread, without the lock held; its
-  // result is dropped when the load's tag has been cancelled meanwhile.
-  using TLoad = std::function<void(TLMMViewLoader& loader)>;
+  // result is dropped when the load's tag has been cancelled meanwhile. True when it stored a
+  // picture: once the load is no longer running, the loader thread then calls the refresh
+  // procedure (without the lock), so that whoever is told sees the load as over.
+  using TLoad = std::function<bool(TLMMViewLoader& loader)>;
+  using TRefresh = std::function<void()>;
 
-  explicit TLMMViewLoading(TLoad load);
+  TLMMViewLoading(TLoad load, TRefresh refresh);
   TLMMViewLoading(const TLMMViewLoading&) = delete;
   TLMMViewLoading& operator=(const TLMMViewLoading&) = delete;
   ~TLMMViewLoading() { Shutdown(); }
@@ -172,6 +175,7 @@ private:
   std::vector<std::pair<int, std::string>> FBottomTexts;
   int FFirstVisible = 0, FLastVisible = -1;
   TLoad FLoad;
+  TRefresh FRefresh;
   std::atomic<bool> FShuttingDown{false};
   std::condition_variable_any FWork;  // a request was queued, a load ended or the pool is going
   std::vector<std::thread> FLoaders;  // joined by Shutdown
