@@ -7,6 +7,13 @@
 //   files DIR  file entries loaded by the background loaders with StoreType lmtThumb: the time
 //              until every visible cell of the first screen has its picture; then page by page to
 //              the end, waiting for each page's pictures.
+//   floor DIR  the first screen's files against their floor, alternating in one run (7 rounds):
+//              a new view's first screen (painted from the event loop), then a plain C loop on as many threads as
+//              the process may use that reads each file, decodes it at 1/8 with libjpeg-turbo and
+//              box-reduces it to its fitted cell size. Medians and their ratio.
+//   thumbs DIR OUT  one whole program's work for comparison with other programs: the first screen
+//              as in `files`, each visible cell's stored thumbnail then written to OUT as a JPEG
+//              (quality 75), and exit.
 //
 // Each screen is the view's own paint into a back buffer (PaintTo), repeated as background loads
 // store pictures, until every visible cell shows its picture. Printed: times in milliseconds,
@@ -14,8 +21,15 @@
 // bytes. `--list-visible` only prints the files of the first screen.
 //
 // Run: build-*/bench/mview_load_bench files DIR [--entries N] (Qt runs off-screen).
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +42,12 @@
 
 #include <thread>
 
+#include "image/lmsettings.h"
+#include "io/lmformats.h"
+#include "io/lmioparams.h"
 #include "platform/streams.h"
 #include "views/lmmview.h"
+#include "views/lmmviewreduce.h"
 
 namespace lumora {
 namespace {
@@ -106,6 +124,16 @@ void show_screen(TLumoraMView& view) {
   }
 }
 
+// The first screen as a user's session gets it: paints come from the event loop (which the loads'
+// refreshes drive), not from calling PaintTo in a loop beside the loaders.
+void show_screen_through_events(TLumoraMView& view) {
+  const std::vector<int> visible = visible_entries(view);
+  QTimer wake;  // lets the loop look again even when no event arrives
+  wake.start(5);
+  view.update();
+  while (!screen_state(view, visible).Complete) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void report_memory(const char* when) {
   std::printf("%-28s rss %8.1f MiB   peak %8.1f MiB\n", when, memory_mib("VmRSS:"), memory_mib("VmHWM:"));
 }
@@ -179,6 +207,118 @@ int run_files(const std::vector<std::string>& files) {
   return 0;
 }
 
+// ---- the floor ---------------------------------------------------------------------------------------
+
+// Averages the source pixels that fall into each target pixel (blue, green, red rows).
+void box_reduce(const std::vector<std::uint8_t>& source, int width, int height, int targetWidth, int targetHeight,
+                std::vector<std::uint8_t>& target) {
+  target.assign(static_cast<std::size_t>(targetWidth) * targetHeight * 3, 0);
+  for (int ty = 0; ty < targetHeight; ++ty) {
+    const int y0 = ty * height / targetHeight, y1 = std::max(y0 + 1, (ty + 1) * height / targetHeight);
+    for (int tx = 0; tx < targetWidth; ++tx) {
+      const int x0 = tx * width / targetWidth, x1 = std::max(x0 + 1, (tx + 1) * width / targetWidth);
+      unsigned sum[3] = {0, 0, 0};
+      for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* pixel = source.data() + (static_cast<std::size_t>(y) * width + x0) * 3;
+        for (int x = x0; x < x1; ++x, pixel += 3)
+          for (int c = 0; c < 3; ++c) sum[c] += pixel[c];
+      }
+      const unsigned count = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+      for (int c = 0; c < 3; ++c)
+        target[(static_cast<std::size_t>(ty) * targetWidth + tx) * 3 + c] = static_cast<std::uint8_t>(sum[c] / count);
+    }
+  }
+}
+
+// Each file read, decoded at 1/8 and reduced to its size fitted into box, on `threads` threads.
+double floor_ms(const std::vector<std::string>& files, TSize box, int threads) {
+  const auto start = Clock::now();
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      std::vector<std::uint8_t> decoded, reduced;
+      for (std::size_t i = next++; i < files.size(); i = next++) {
+        std::ifstream in(files[i], std::ios::binary);
+        const std::vector<unsigned char> jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        jpeg_decompress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&info, TRUE);
+        info.scale_num = 1;
+        info.scale_denom = 8;
+        info.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&info);
+        const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
+        decoded.resize(static_cast<std::size_t>(width) * height * 3);
+        while (info.output_scanline < info.output_height) {
+          JSAMPROW row = decoded.data() + static_cast<std::size_t>(info.output_scanline) * width * 3;
+          jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        const TLMThumbFit fit = FitThumbnail(width, height, box.cx, box.cy, 0);
+        box_reduce(decoded, width, height, fit.Shown.cx, fit.Shown.cy, reduced);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return ms_since(start);
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+int run_floor(const std::vector<std::string>& files, int rounds) {
+  std::vector<double> ours, floor, ratios;
+  const int threads = ProcessorCores();
+  std::size_t cells = 0;
+  for (int round = 0; round < rounds; ++round) {
+    auto view = browser_view();
+    view->SetStoreType(TLMStoreType::lmtThumb);
+    for (const std::string& file : files) view->SetImageFileName(view->AppendImage(), file);
+    view->SetViewXY(0, 0);
+    const auto start = Clock::now();
+    show_screen_through_events(*view);
+    ours.push_back(ms_since(start));
+    std::vector<std::string> visible;
+    for (const int i : visible_entries(*view)) visible.push_back(view->ImageFileName(i));
+    cells = visible.size();
+    const TSize box = view->ThumbSize(0);
+    view.reset();
+    floor.push_back(floor_ms(visible, box, threads));
+    ratios.push_back(ours.back() / floor.back());
+  }
+  std::printf("first screen of %zu cells on %d threads, medians of %d alternating rounds: view %.1f ms, floor %.1f ms, "
+              "ratio %.2f\n",
+              cells, threads, rounds, median(ours), median(floor), median(ratios));
+  return 0;
+}
+
+int run_thumbs(const std::vector<std::string>& files, const std::string& outFolder) {
+  auto view = browser_view();
+  view->SetStoreType(TLMStoreType::lmtThumb);
+  for (const std::string& file : files) view->SetImageFileName(view->AppendImage(), file);
+  view->SetViewXY(0, 0);
+  show_screen(*view);
+  for (const int i : visible_entries(*view)) {
+    TLMBitmap* thumb = view->GetImage(i);
+    if (!thumb) continue;
+    TIOParams params;
+    params.JpegQuality = 75;
+    const std::string name = std::filesystem::path(view->ImageFileName(i)).filename().string();
+    TFileStream out(outFolder + "/" + name, fmCreate);
+    thumb->WriteToStream(out, fiJPEG, &params);
+    view->Entries().ReleaseBitmap(i, false);
+  }
+  return 0;
+}
+
 int list_visible(const std::vector<std::string>& files) {
   auto view = browser_view();
   for (const std::string& file : files) view->SetImageFileName(view->AppendImage(), file);
@@ -194,7 +334,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s ids|files DIR [--entries N] [--list-visible]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ids|files|floor DIR [--entries N] [--list-visible] | thumbs DIR OUT\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1], folder = argv[2];
@@ -208,6 +348,8 @@ int main(int argc, char** argv) {
   if (listVisible) return lumora::list_visible(files);
   if (mode == "ids") return lumora::run_ids(files);
   if (mode == "files") return lumora::run_files(files);
+  if (mode == "floor") return lumora::run_floor(files, 7);
+  if (mode == "thumbs" && argc > 3) return lumora::run_thumbs(files, argv[3]);
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }

@@ -1,15 +1,20 @@
 #!/bin/sh
 # The thumbnail view's loading of a photo collection, in one run:
-#  B. file entries with StoreType lmtThumb (bench/mview_load_bench files): the time until every
-#     visible cell of the first screen of a 1280 × 800 view (180 × 180 cells) has its picture,
-#     against vipsthumbnail making 180 × 180 thumbnails of the same files; then page by page to the
-#     end with resident memory before and after;
+#  B. file entries with StoreType lmtThumb, first screen of a 1280 × 800 view (180 × 180 cells):
+#     1. in process, against the floor (bench/mview_load_bench floor): a C loop on as many threads
+#        as the process may use, libjpeg-turbo at 1/8 plus a box reduction, over the same files;
+#     2. whole program against whole programs, the same work on both sides: start, decode the
+#        first screen's files, reduce them to 180 × 180 and write each as a JPEG, exit
+#        (bench/mview_load_bench thumbs) against two vipsthumbnail processes started together,
+#        each given half of the files (one per core of a two-core run);
+#     then page by page to the end with resident memory before and after;
 #  A. the browser's road (bench/mview_load_bench ids): ID entries whose request handler decodes
 #     the whole 12-megapixel JPEG from memory: first full paint, time per page, resident memory.
 # The collection is ENTRIES names (default 2 000) over four distinct 4000 × 3000 JPEGs made here
 # with ImageMagick (from a corpus photo when the shared corpus is there, else from plasma noise),
-# linked under distinct names in a temporary folder that is removed afterwards. Times of the first
-# screen are medians of RUNS (default 3) interleaved runs; the ratio is ours / vipsthumbnail's.
+# linked under distinct names in a temporary folder that is removed afterwards. Whole-program times
+# are medians of RUNS (default 5) runs alternating ours and theirs; ratios are ours / theirs.
+# Run it under `taskset -c 0,1` for two cores.
 #
 # Usage: bench/mview_load_vs_vips.sh BUILD_DIR [ENTRIES] [RUNS] [A_ENTRIES]
 #   A_ENTRIES (default ENTRIES) limits benchmark A, whose full decodes take minutes at 2 000.
@@ -21,7 +26,7 @@ if [ $# -lt 1 ]; then
 fi
 build=$1
 entries=${2:-2000}
-runs=${3:-3}
+runs=${3:-5}
 a_entries=${4:-$entries}
 bench=$build/bench/mview_load_bench
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,29 +62,38 @@ echo "first screen: $(wc -l <"$work/visible.txt") cells"
 now_ns() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "== B: file entries, background loaders, lmtThumb"
+echo "== B1: file entries, first screen, in process against the floor"
+"$bench" floor "$work/photos" | tail -n 1
+
+echo "== B2: whole programs writing the first screen's thumbnails"
+half=$(( ($(wc -l <"$work/visible.txt") + 1) / 2 ))
+head -n "$half" "$work/visible.txt" >"$work/half1.txt"
+tail -n +"$((half + 1))" "$work/visible.txt" >"$work/half2.txt"
 : >"$work/ours.txt"
 : >"$work/vips.txt"
 r=0
 while [ "$r" -lt "$runs" ]; do
-  "$bench" files "$work/photos" >"$work/b.txt"
-  awk '/^first screen complete:/ { print $4 }' "$work/b.txt" >>"$work/ours.txt"
+  rm -rf "$work/thumbs" && mkdir "$work/thumbs"
+  start=$(now_ns)
+  "$bench" thumbs "$work/photos" "$work/thumbs" 2>/dev/null
+  echo "$(( ($(now_ns) - start) / 1000 ))" | awk '{ print $1 / 1000 }' >>"$work/ours.txt"
+  rm -rf "$work/thumbs" && mkdir "$work/thumbs"
   start=$(now_ns)
   # shellcheck disable=SC2046
-  vipsthumbnail -s 180x180 -o "$work/thumbs/%s.jpg" $(cat "$work/visible.txt")
+  vipsthumbnail -s 180x180 -o "$work/thumbs/%s.jpg" $(cat "$work/half1.txt") &
+  # shellcheck disable=SC2046
+  vipsthumbnail -s 180x180 -o "$work/thumbs/%s.jpg" $(cat "$work/half2.txt")
+  wait
   echo "$(( ($(now_ns) - start) / 1000 ))" | awk '{ print $1 / 1000 }' >>"$work/vips.txt"
   r=$((r + 1))
 done
-start=$(now_ns)
-vipsthumbnail -s 180x180 -o "$work/thumbs/%s.jpg" "$work/base0.jpg"
-vips_one=$(echo "$(( ($(now_ns) - start) / 1000 ))" | awk '{ print $1 / 1000 }')
 ours=$(median <"$work/ours.txt")
 vips=$(median <"$work/vips.txt")
-cat "$work/b.txt"
-awk -v o="$ours" -v v="$vips" -v one="$vips_one" 'BEGIN {
-  printf "first screen, median of runs: view %.1f ms, vipsthumbnail %.1f ms (one file alone: %.1f ms)\n", o, v, one
-  printf "ratio view / vipsthumbnail: %.2f\n", o / v
+awk -v o="$ours" -v v="$vips" -v n="$runs" 'BEGIN {
+  printf "first screen written as thumbnails, medians of %d alternating runs: ours %.1f ms, two vipsthumbnail %.1f ms\n", n, o, v
+  printf "ratio ours / vipsthumbnail: %.2f (vipsthumbnail takes %.2f x as long)\n", o / v, v / o
 }'
+"$bench" files "$work/photos"
 
 echo "== A: ID entries, request handler decoding the whole JPEG from memory ($a_entries entries)"
 mkdir "$work/a"

@@ -5,12 +5,23 @@
 #include <exception>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "image/lmsettings.h"
 #include "platform/sync.h"
 
 namespace lumora {
+
+namespace {
+
+thread_local bool tl_one_band = false;
+
+}  // namespace
+
+TLMOneBandScope::TLMOneBandScope() : FWasOneBand(std::exchange(tl_one_band, true)) {}
+
+TLMOneBandScope::~TLMOneBandScope() { tl_one_band = FWasOneBand; }
 
 void RunInBands(int bands, int rows, const std::function<void(int band, int first, int count)>& body) {
   if (rows <= 0) return;
@@ -46,7 +57,7 @@ void RunInBands(int bands, int rows, const std::function<void(int band, int firs
 }
 
 int ResampleBandCount(int width, int height, bool concurrent) {
-  if (!concurrent || height <= 0) return 1;
+  if (!concurrent || height <= 0 || tl_one_band) return 1;
   return std::clamp(ThreadCount(width, height), 1, height);
 }
 

@@ -13,7 +13,21 @@ namespace lumora {
 void RunInBands(int bands, int rows, const std::function<void(int band, int first, int count)>& body);
 
 // Bands for a pass over an image of width × height source pixels: the settings' thread count
-// (ThreadCount), or 1 when the rows cannot be shared between threads; never more than rows.
+// (ThreadCount), or 1 when the rows cannot be shared between threads or the calling thread is in a
+// TLMOneBandScope; never more than rows.
 int ResampleBandCount(int width, int height, bool concurrent);
+
+// While one lives, passes started on its thread run in one band: for threads of a pool that
+// already keeps every core busy, where more threads would only take turns (and cost their start).
+class TLMOneBandScope {
+public:
+  TLMOneBandScope();
+  TLMOneBandScope(const TLMOneBandScope&) = delete;
+  TLMOneBandScope& operator=(const TLMOneBandScope&) = delete;
+  ~TLMOneBandScope();
+
+private:
+  bool FWasOneBand;
+};
 
 }  // namespace lumora

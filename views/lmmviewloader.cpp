@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "image/lmsettings.h"
+#include "processing/lmbands.h"
 
 namespace lumora {
 
@@ -153,6 +154,8 @@ std::unique_ptr<TLMMViewLoader>* TLMMViewLoading::TakeRequest(int slot) {
 }
 
 void TLMMViewLoading::LoaderLoop(int slot) {
+  // The pool keeps the cores busy already: reductions on its threads need no threads of their own.
+  const TLMOneBandScope oneBand;
   std::unique_lock lock(FLock);
   while (!ShuttingDown()) {
     std::unique_ptr<TLMMViewLoader>* taken = TakeRequest(slot);
