@@ -4,48 +4,36 @@
 //                          filling the grid) and painting it for the first time.
 //   FilterKeystroke/N      typing "a" into the filter box until the grid is painted again
 //                          (two names in 26 begin with it), and deleting it again (every record).
-//   PhotoPage/hint         scrolling one page down a table of 12-megapixel photos and painting it:
-//                          hint 0 decodes every photo at full size (the request handler without a
-//                          size hint), hint 1 is the window's own handler, which asks the decoder for
-//                          no less than a cell.
 //
-// N is 1 000 and 100 000. Counters: photo_reads (per iteration) against visible_cells, which shows
+// Scrolling pages of 12-megapixel photos is bench/browserbench.cpp's, against its floor.
+//
+// N is 1 000 and 100 000. Photos are photo-like (grain at quality 90, bench/photolike.h). Counters: photo_reads (per iteration) against visible_cells, which shows
 // that no step reads the photos of records that are not drawn. Tables are built once per size in a
 // temporary folder (in one transaction, straight through SQLite) and deleted at exit.
 //
-// Run: build-*/bench/app_bench (Qt runs off-screen). Compare the N = 100 000 rows with N = 1 000,
-// and hint 1 with hint 0.
+// Run: build-*/bench/app_bench (Qt runs off-screen). Compare the N = 100 000 rows with N = 1 000.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/umain.h"
 #include "image/lmxbitmaps.h"
-#include "io/lmformats.h"
-#include "platform/streams.h"
+#include "bench/photolike.h"
 #include "tools/filldb/photogen.h"
 
 namespace lumora {
 namespace {
 
 constexpr int kDistinctPhotos = 6;
-constexpr int kLargePhotoRecords = 48;
 constexpr TSize kSmallPhoto{160, 120};
-constexpr TSize kLargePhoto{4000, 3000};  // 12 megapixels
-
-std::string jpeg_of(int index, TSize size) {
-  TLMBitmap picture;
-  GeneratePhoto(picture, index, 1, size);
-  TMemoryStream jpeg;
-  picture.WriteToStream(jpeg, fiJPEG);
-  return {reinterpret_cast<const char*>(jpeg.Memory()), static_cast<std::size_t>(jpeg.Size())};
-}
 
 class TBenchTables {
 public:
@@ -67,7 +55,7 @@ public:
       create.Open();
     }
     std::vector<std::string> photos;
-    for (int i = 0; i < kDistinctPhotos; ++i) photos.push_back(jpeg_of(i, size));
+    for (int i = 0; i < kDistinctPhotos; ++i) photos.push_back(PhotoLikeJpeg(i, size));
     Fill((folder / "IMAGES.DB").string(), count, photos);
     return FFolders[key] = folder.string();
   }
@@ -103,20 +91,26 @@ TBenchTables& Tables() {
   return tables;
 }
 
-// Counts the photos the window reads through its request handler.
+// Counts the photos the window reads through its handlers (the loader threads' included).
 class TReadCounter {
 public:
-  explicit TReadCounter(TLumoraMView& view) : FInner(view.OnImageIDRequestEx) {
+  explicit TReadCounter(TLumoraMView& view) : FInner(view.OnImageIDRequestEx), FInnerLoad(view.OnImageIDLoad) {
     view.OnImageIDRequestEx = [this](TLumoraMView& sender, int index, int id, std::unique_ptr<TLMBitmap>& bitmap) {
       ++FReads;
       FInner(sender, index, id, bitmap);
     };
+    view.OnImageIDLoad = [this](TLumoraMView& sender, int id, TSize box, TLumoraIO& io,
+                                std::optional<std::string>& text) {
+      ++FReads;
+      return FInnerLoad(sender, id, box, io, text);
+    };
   }
-  int Take() { return std::exchange(FReads, 0); }
+  int Take() { return FReads.exchange(0); }
 
 private:
   decltype(TLumoraMView::OnImageIDRequestEx) FInner;
-  int FReads = 0;
+  decltype(TLumoraMView::OnImageIDLoad) FInnerLoad;
+  std::atomic<int> FReads{0};
 };
 
 int visible_cells(TLumoraMView& view) {
@@ -180,53 +174,6 @@ void BM_FilterKeystroke(benchmark::State& state) {
   report(state, reads, visible);
 }
 
-// The request handler as first written: the whole photo decoded, whatever the cell's size.
-void read_full_size(TMainForm& form, TLumoraMView& sender, int index, int id, std::unique_ptr<TLMBitmap>& bitmap) {
-  form.Table1.SetRecNo(id);
-  TMemoryStream stream;
-  static_cast<TBlobField&>(form.Table1.FieldByName("Photo")).SaveToStream(stream);
-  stream.SetPosition(0);
-  auto picture = std::make_unique<TLMBitmap>();
-  picture->ReadFromStream(stream, fiUnknown);
-  bitmap = std::move(picture);
-  sender.SetImageBottomText(index, form.Table1.FieldByName("Name").AsString());
-}
-
-void BM_PhotoPage(benchmark::State& state) {
-  const std::string folder = Tables().Folder(kLargePhotoRecords, kLargePhoto);
-  TMainForm form(folder);
-  TLumoraMView& view = form.LumoraMView1;
-  if (state.range(0) == 0) {
-    view.OnImageIDRequestEx = [&form](TLumoraMView& sender, int index, int id, std::unique_ptr<TLMBitmap>& bitmap) {
-      read_full_size(form, sender, index, id, bitmap);
-    };
-  }
-  TReadCounter counter(view);
-  form.show();
-  view.SetViewY(0);
-  form.grab();
-  counter.Take();
-  int reads = 0, visible = 0;
-  for (auto _ : state) {
-    const int page = view.ClientHeight();
-    if (view.ViewY() + 2 * page > view.ContentSize().cy) {
-      // At the end: start again with empty picture stores, so that every page is decoded anew.
-      state.PauseTiming();
-      form.Edit1Change();
-      view.SetViewY(0);
-      view.grab();
-      counter.Take();
-      state.ResumeTiming();
-    }
-    view.SetViewY(view.ViewY() + page);
-    benchmark::DoNotOptimize(view.grab());
-    reads += counter.Take();
-    visible = visible_cells(view);
-  }
-  state.SetLabel(state.range(0) == 0 ? "full size" : "size hint");
-  report(state, reads, visible);
-}
-
 BENCHMARK(BM_StartToFirstScreen)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterKeystroke)
     ->Args({1'000, 1})
@@ -234,7 +181,6 @@ BENCHMARK(BM_FilterKeystroke)
     ->Args({1'000, 0})
     ->Args({100'000, 0})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PhotoPage)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumora
