@@ -11,6 +11,10 @@
 //   filter [RECORDS]   typing "a" into the filter box of a table of RECORDS names (default 100 000)
 //                      until the grid has painted again, against a bare
 //                      SELECT rowid FROM IMAGES WHERE Name LIKE 'a%' on a connection of its own.
+//   close              a table of photo-like 12-megapixel PNG records (the slowest photos to decode:
+//                      no scaling while decoding): the time from showing the window to its first
+//                      paint (panel and placeholders), and from closing it while the first page
+//                      decodes to the window being gone, over 5 rounds.
 //
 // Run: taskset -c 0,1 build-*/bench/browserbench scroll   (two cores of a bigger machine)
 #include <cstddef>
@@ -37,6 +41,8 @@
 #include "app/umain.h"
 #include "bench/photolike.h"
 #include "image/lmsettings.h"
+#include "io/lmformats.h"
+#include "platform/streams.h"
 #include "tools/filldb/photogen.h"
 
 namespace lumora {
@@ -263,6 +269,47 @@ int run_filter(int records, int rounds) {
   return 0;
 }
 
+// ---- close -------------------------------------------------------------------------------------------
+
+std::string photo_like_png(int index) {
+  TLMBitmap picture;
+  const std::string bytes = PhotoLikeJpeg(index, {4000, 3000});
+  TMemoryViewStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  picture.ReadFromStream(stream, fiJPEG);
+  TMemoryStream png;
+  picture.WriteToStream(png, fiPNG);
+  return {reinterpret_cast<const char*>(png.Memory()), static_cast<std::size_t>(png.Size())};
+}
+
+int run_close(int rounds) {
+  TBenchFolder folder;
+  std::printf("making 18 records of three photo-like 4000 x 3000 PNGs...\n");
+  folder.Fill(18, {photo_like_png(0), photo_like_png(1), photo_like_png(2)});
+  std::vector<double> firstPaint, close;
+  for (int round = 0; round < rounds; ++round) {
+    auto form = std::make_unique<TMainForm>(folder.Path());
+    TLumoraMView& view = form->LumoraMView1;
+    bool painted = false;
+    view.OnAfterEvent = [&painted](TLumoraMView&, TLMAfterEvent event) { painted = painted || event == TLMAfterEvent::lmaePaint; };
+    const auto shown = Clock::now();
+    form->show();
+    while (!painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    firstPaint.push_back(ms_since(shown));
+    // Let the decodes get going, then close as a user would, and wait for the window to be gone.
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto closing = Clock::now();
+    form->close();
+    form.reset();
+    close.push_back(ms_since(closing));
+  }
+  std::printf("show to first paint: median %.1f ms, worst %.1f ms; close while decoding to gone: median %.1f ms, "
+              "worst %.1f ms\n",
+              median(firstPaint), *std::ranges::max_element(firstPaint), median(close), *std::ranges::max_element(close));
+  return 0;
+}
+
 }  // namespace
 }  // namespace lumora
 
@@ -273,6 +320,7 @@ int main(int argc, char** argv) {
   const int records = argc > 2 ? std::atoi(argv[2]) : 0;
   if (mode == "scroll") return lumora::run_scroll(records > 0 ? records : 72);
   if (mode == "filter") return lumora::run_filter(records > 0 ? records : 100'000, 15);
-  std::fprintf(stderr, "usage: %s scroll [RECORDS] | filter [RECORDS]\n", argv[0]);
+  if (mode == "close") return lumora::run_close(5);
+  std::fprintf(stderr, "usage: %s scroll [RECORDS] | filter [RECORDS] | close\n", argv[0]);
   return 2;
 }
