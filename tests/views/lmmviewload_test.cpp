@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/lmsettings.h"
@@ -254,6 +255,49 @@ TEST(MViewLoad, AHandlerThatHandsBackNothingIsAskedAgain) {
   paint(*view);
   EXPECT_EQ(asked, (std::map<int, int>{{0, 2}, {1, 2}, {2, 2}}));
   EXPECT_FALSE(state_of(*view, 0).Stored);
+}
+
+// The background ID handler: asked on the loader threads, never on the main thread; each entry
+// stores its own picture, with the size in the file as its original size, and takes the bottom
+// text the handler named once the event loop runs. An entry the handler hands nothing for is
+// asked for again when it is next drawn.
+TEST(MViewLoad, IDEntriesLoadOnTheLoaderThreadsEachWithItsOwnPictureAndText) {
+  auto view = shown_view(760, 380);
+  append_ids(*view, 100);
+  view->SetViewXY(0, 0);
+  const std::thread::id mainThread = std::this_thread::get_id();
+  std::atomic<bool> onMainThread = false;
+  std::mutex askedLock;
+  std::map<int, int> asked;
+  view->OnImageIDLoad = [&](TLumoraMView&, int id, TSize box, TLumoraIO& io, std::optional<std::string>& text) {
+    onMainThread = onMainThread || std::this_thread::get_id() == mainThread;
+    {
+      const std::lock_guard lock(askedLock);
+      if (++asked[id] == 1 && id == 3) return false;  // nothing, the first time
+    }
+    EXPECT_EQ(box.cx, 180);
+    io.Target()->Assign(*gradient(40 + id, 30), false);
+    io.Params().StoredWidth = 4000 + id;
+    io.Params().StoredHeight = 3000;
+    text = "record " + std::to_string(id);
+    return true;
+  };
+  paint(*view);
+  std::vector<int> visible;
+  for (int i = 0; i < view->ImageCount(); ++i)
+    if (view->IsVisible(i)) visible.push_back(i);
+  const auto loaded = [&] {
+    return std::ranges::all_of(visible, [&](int i) { return state_of(*view, i).Stored && !view->ImageBottomText(i).empty(); });
+  };
+  wait_until(loaded);
+  EXPECT_FALSE(onMainThread);
+  for (const int i : visible) {
+    EXPECT_EQ(stored_size(*view, i), (TSize{40 + i, 30})) << i;
+    EXPECT_EQ(view->ImageOriginalWidth(i), 4000 + i);
+    EXPECT_EQ(view->ImageBottomText(i), "record " + std::to_string(i));
+  }
+  const std::lock_guard lock(askedLock);
+  EXPECT_GE(asked[3], 2);
 }
 
 // ---- the paint cycle over a long list ----------------------------------------------------------------
