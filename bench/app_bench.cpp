@@ -13,7 +13,6 @@
 //
 // Run: build-*/bench/app_bench (Qt runs off-screen). Compare the N = 100 000 rows with N = 1 000.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -26,6 +25,7 @@
 
 #include "app/umain.h"
 #include "image/lmxbitmaps.h"
+#include "bench/benchsupport.h"
 #include "bench/photolike.h"
 #include "tools/filldb/photogen.h"
 
@@ -56,31 +56,11 @@ public:
     }
     std::vector<std::string> photos;
     for (int i = 0; i < kDistinctPhotos; ++i) photos.push_back(PhotoLikeJpeg(i, size));
-    Fill((folder / "IMAGES.DB").string(), count, photos);
+    bench::FillImageTable((folder / "IMAGES.DB").string(), count, GeneratedPhotoName, photos);
     return FFolders[key] = folder.string();
   }
 
 private:
-  // One transaction: appending through the table would commit, and sync, once per record.
-  static void Fill(const std::string& fileName, int count, const std::vector<std::string>& photos) {
-    sqlite3* raw = nullptr;
-    sqlite3_open(fileName.c_str(), &raw);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
-    sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(raw, "INSERT INTO IMAGES (Name, Photo) VALUES (?1, ?2)", -1, &insert, nullptr);
-    for (int i = 0; i < count; ++i) {
-      const std::string name = GeneratedPhotoName(i);
-      const std::string& photo = photos[static_cast<std::size_t>(i % kDistinctPhotos)];
-      sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_blob(insert, 2, photo.data(), static_cast<int>(photo.size()), SQLITE_STATIC);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-  }
-
   std::filesystem::path FRoot = std::filesystem::temp_directory_path() /
                                 ("lumora-app-bench-" + std::to_string(std::random_device{}()));
   std::map<std::string, std::string> FFolders;

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "bench/benchsupport.h"
 #include "platform/db/table.h"
 #include "platform/streams.h"
 
@@ -46,31 +47,15 @@ public:
       create.SetTableName("IMAGES.DB");
       create.Open();
     }
-    Fill((folder / "IMAGES.DB").string(), count);
+    // In one transaction: appending through the table would commit, and sync, once per record.
+    bench::FillImageTable(
+        (folder / "IMAGES.DB").string(), count,
+        [](int i) { return std::string(kNameStarts[i % 10]) + "-" + std::to_string(i); },
+        {std::string(kPhotoBytes, '\xA5')});
     return FFolders[count] = folder.string();
   }
 
 private:
-  // In one transaction: appending through the table would commit, and sync, once per record.
-  static void Fill(const std::string& fileName, int count) {
-    sqlite3* raw = nullptr;
-    sqlite3_open(fileName.c_str(), &raw);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
-    sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(raw, "INSERT INTO IMAGES (Name, Photo) VALUES (?1, ?2)", -1, &insert, nullptr);
-    const std::string photo(kPhotoBytes, '\xA5');
-    for (int i = 0; i < count; ++i) {
-      const std::string name = std::string(kNameStarts[i % 10]) + "-" + std::to_string(i);
-      sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_blob(insert, 2, photo.data(), static_cast<int>(photo.size()), SQLITE_STATIC);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-  }
-
   std::filesystem::path FRoot = std::filesystem::temp_directory_path() /
                                 ("lumora-db-bench-" + std::to_string(std::random_device{}()));
   std::map<int, std::string> FFolders;

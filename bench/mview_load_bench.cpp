@@ -21,11 +21,6 @@
 // bytes. `--list-visible` only prints the files of the first screen.
 //
 // Run: build-*/bench/mview_load_bench files DIR [--entries N] (Qt runs off-screen).
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -42,6 +37,7 @@
 
 #include <thread>
 
+#include "bench/benchsupport.h"
 #include "image/lmsettings.h"
 #include "io/lmformats.h"
 #include "io/lmioparams.h"
@@ -241,24 +237,8 @@ double floor_ms(const std::vector<std::string>& files, TSize box, int threads) {
       for (std::size_t i = next++; i < files.size(); i = next++) {
         std::ifstream in(files[i], std::ios::binary);
         const std::vector<unsigned char> jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        jpeg_decompress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-        jpeg_read_header(&info, TRUE);
-        info.scale_num = 1;
-        info.scale_denom = 8;
-        info.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&info);
-        const int width = static_cast<int>(info.output_width), height = static_cast<int>(info.output_height);
-        decoded.resize(static_cast<std::size_t>(width) * height * 3);
-        while (info.output_scanline < info.output_height) {
-          JSAMPROW row = decoded.data() + static_cast<std::size_t>(info.output_scanline) * width * 3;
-          jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
+        int width = 0, height = 0;
+        bench::DecodeJpegBare(jpeg.data(), jpeg.size(), 8, decoded, width, height);
         const TLMThumbFit fit = FitThumbnail(width, height, box.cx, box.cy, 0);
         box_reduce(decoded, width, height, fit.Shown.cx, fit.Shown.cy, reduced);
       }
@@ -266,12 +246,6 @@ double floor_ms(const std::vector<std::string>& files, TSize box, int threads) {
   }
   for (std::thread& worker : workers) worker.join();
   return ms_since(start);
-}
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 int run_floor(const std::vector<std::string>& files, int rounds) {
@@ -296,7 +270,7 @@ int run_floor(const std::vector<std::string>& files, int rounds) {
   }
   std::printf("first screen of %zu cells on %d threads, medians of %d alternating rounds: view %.1f ms, floor %.1f ms, "
               "ratio %.2f\n",
-              cells, threads, rounds, median(ours), median(floor), median(ratios));
+              cells, threads, rounds, bench::Median(ours), bench::Median(floor), bench::Median(ratios));
   return 0;
 }
 

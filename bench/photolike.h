@@ -1,7 +1,8 @@
-// Photo-like JPEGs for the benchmarks: a generated picture (tools/filldb/photogen.h) with
-// sensor-like grain, encoded at quality 90 as cameras do. Smooth generated pictures alone decode
-// about three times faster than real photos of their size, because their coefficients are nearly
-// all zero; the grain gives every block the high-frequency detail a real photo has.
+// Photo-like JPEGs for the benchmarks: a generated picture
+// (tools/filldb/photogen.h) with sensor-like grain, encoded at quality 90 as
+// cameras do. Smooth generated pictures alone decode about three times faster
+// than real photos of their size, because their coefficients are nearly all
+// zero; the grain gives every block the high-frequency detail a real photo has.
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@
 
 namespace lumora {
 
-// The bytes of photo-like JPEG `index` of the given size; the same index gives the same bytes.
+// The bytes of photo-like JPEG `index` of the given size; the same index gives
+// the same bytes.
 std::string PhotoLikeJpeg(int index, TSize size);
 
-}  // namespace lumora
+} // namespace lumora

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace lumora {
 
 namespace {
@@ -213,26 +215,6 @@ bool match_prefix(std::string_view text, std::string_view prefix, bool& rest) {
   return true;
 }
 
-std::string utf8_of(char32_t codePoint) {
-  std::string bytes;
-  if (codePoint < 0x80) {
-    bytes += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    bytes += static_cast<char>(0xC0 | (codePoint >> 6));
-    bytes += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    bytes += static_cast<char>(0xE0 | (codePoint >> 12));
-    bytes += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xF0 | (codePoint >> 18));
-    bytes += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    bytes += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::vector<std::string> FoldedLeadVariants(std::string_view text) {
@@ -242,6 +224,11 @@ std::vector<std::string> FoldedLeadVariants(std::string_view text) {
   if (lead >= kInvalidByteBase) return {std::string(text.substr(0, 1))};  // matches only itself
   const char32_t folded = SimpleCaseFold(lead);
   std::vector<std::string> variants;
+  const auto utf8_of = [](char32_t codePoint) {
+    std::string bytes;
+    AppendUtf8(bytes, codePoint);
+    return bytes;
+  };
   if (SimpleCaseFold(folded) == folded) variants.push_back(utf8_of(folded));
   for (const TFoldRun& run : kFoldRuns) {
     const auto source = static_cast<char32_t>(static_cast<std::int32_t>(folded) - run.Delta);

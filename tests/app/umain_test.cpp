@@ -19,7 +19,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -235,31 +234,6 @@ TEST_F(MainFormTest, TheKeyboardStartsWhereTheGridShows) {
   EXPECT_TRUE(view.IsVisible(view.ImageCount() - 1));
 }
 
-// Holds the grid's loader threads inside the background handler until opened.
-class TLatch {
-public:
-  void Pass() {
-    std::unique_lock lock(FMutex);
-    ++FWaiting;
-    FChanged.wait(lock, [this] { return FOpen; });
-  }
-  void Open() {
-    const std::lock_guard lock(FMutex);
-    FOpen = true;
-    FChanged.notify_all();
-  }
-  int Waiting() {
-    const std::lock_guard lock(FMutex);
-    return FWaiting;
-  }
-
-private:
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  bool FOpen = false;
-  int FWaiting = 0;
-};
-
 bool has_picture(TLumoraMView& view, int index) {
   const std::lock_guard lock(view.LoadingLock());
   const TLMImageInfo* record = view.Entries().ImageInfo(index);
@@ -273,7 +247,7 @@ TEST_F(MainFormTest, AHandlerThatBlocksLeavesTheWindowWorkingAndEveryCellGetsIts
   FForm = std::make_unique<TMainForm>(FScratch.Path().string());
   FForm->OnException = [this](const std::exception& error) { FErrors.push_back(error.what()); };
   TLumoraMView& view = FForm->LumoraMView1;
-  TLatch latch;
+  test::TGate latch;  // holds the loader threads inside the background handler
   view.OnImageIDLoad = [inner = view.OnImageIDLoad, &latch](TLumoraMView& sender, int id, TSize box, TLumoraIO& io,
                                                             std::optional<std::string>& text) {
     latch.Pass();

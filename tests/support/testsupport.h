@@ -1,9 +1,11 @@
 // Helpers for tests: where the shared corpus is, a scratch folder per test that is removed
-// afterwards, and small file utilities.
+// afterwards, small file utilities, and a gate that holds other threads until the test opens it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,32 @@ public:
 
 private:
   std::filesystem::path FPath;
+};
+
+// Holds every thread that passes it until the test opens it (for work that must be caught running).
+class TGate {
+public:
+  void Pass() {
+    std::unique_lock lock(FMutex);
+    ++FWaiting;
+    FChanged.wait(lock, [this] { return FOpen; });
+  }
+  void Open() {
+    const std::lock_guard lock(FMutex);
+    FOpen = true;
+    FChanged.notify_all();
+  }
+  // How many threads have come to the gate (also those let through since).
+  int Waiting() {
+    const std::lock_guard lock(FMutex);
+    return FWaiting;
+  }
+
+private:
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FOpen = false;
+  int FWaiting = 0;
 };
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -101,32 +100,6 @@ void paint(TLumoraMView& view) {
   TLMBitmap buffer;
   view.PaintTo(buffer);
 }
-
-// Holds background loads in their progress report until opened.
-class TGate {
-public:
-  void Pass() {
-    std::unique_lock lock(FMutex);
-    ++FWaiting;
-    FChanged.notify_all();
-    FChanged.wait(lock, [this] { return FOpen; });
-  }
-  void Open() {
-    const std::lock_guard lock(FMutex);
-    FOpen = true;
-    FChanged.notify_all();
-  }
-  int Waiting() {
-    const std::lock_guard lock(FMutex);
-    return FWaiting;
-  }
-
-private:
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  bool FOpen = false;
-  int FWaiting = 0;
-};
 
 void wait_until(const std::function<bool()>& done) {
   test::RunEventsUntil(done);
@@ -496,7 +469,7 @@ protected:
   }
 
   test::TScratchDir FDir;
-  TGate FGate;
+  test::TGate FGate;
   std::unique_ptr<TLumoraMView> FView;
   // Written by completions under the loading lock.
   std::set<std::string> FLoaded;
