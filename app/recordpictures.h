@@ -44,15 +44,13 @@ public:
   void SetTable(std::string fileName, std::string sqlTable);
   // Main thread: the rowids of the view the grid shows, in record-number order.
   void SetView(std::vector<std::int64_t> rowIds);
-  const std::vector<std::int64_t> &View() const {
-    return FView;
-  } // main thread only
+  const std::vector<std::int64_t>& View() const { return FView; }  // main thread only
 
   // Any thread: fills io's bitmap with the picture of record recNo, decoded no
   // larger than box needs and reduced to it, and names the record. Raises
   // EDatabaseError for a record number outside the view or a record that no
   // longer exists.
-  void Load(int recNo, TSize box, TLumoraIO &io, std::string &name);
+  void Load(int recNo, TSize box, TLumoraIO& io, std::string& name);
 
 private:
   struct TKept {
@@ -65,11 +63,9 @@ private:
   };
 
   std::int64_t RowIdOf(int recNo) const;
-  bool CopyKept(std::int64_t rowId, TSize box, TLumoraIO &io,
-                std::string &name);
-  void Keep(std::int64_t rowId, TSize box, const TLMBitmap &picture,
-            const std::string &name, const TIOParams &params);
-  void Decode(std::int64_t rowId, TSize box, TLumoraIO &io, std::string &name);
+  bool CopyKept(std::int64_t rowId, TSize box, TLumoraIO& io, std::string& name);
+  void Keep(std::int64_t rowId, TSize box, const TLMBitmap& picture, const std::string& name, const TIOParams& params);
+  void Decode(std::int64_t rowId, TSize box, TLumoraIO& io, std::string& name);
   std::unique_ptr<TPhotoReader> TakeReader();
   void GiveBackReader(std::unique_ptr<TPhotoReader> reader);
 
@@ -77,9 +73,9 @@ private:
   std::string FFileName, FSqlTable;
   std::vector<std::int64_t> FView;
   std::vector<std::unique_ptr<TPhotoReader>> FIdleReaders;
-  std::list<TKept> FKept; // most recently used first
+  std::list<TKept> FKept;  // most recently used first
   std::unordered_map<std::int64_t, std::list<TKept>::iterator> FKeptByRowId;
   std::size_t FKeptBytes = 0;
 };
 
-} // namespace lumora
+}  // namespace lumora

@@ -11,24 +11,19 @@
 
 namespace lumora::bench {
 
-void FillImageTable(const std::string &fileName, int count,
-                    const std::function<std::string(int)> &name,
-                    const std::vector<std::string> &photos) {
-  sqlite3 *raw = nullptr;
+void FillImageTable(const std::string& fileName, int count, const std::function<std::string(int)>& name,
+                    const std::vector<std::string>& photos) {
+  sqlite3* raw = nullptr;
   sqlite3_open(fileName.c_str(), &raw);
-  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw,
-                                                              sqlite3_close);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
   sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt *insert = nullptr;
-  sqlite3_prepare_v2(raw, "INSERT INTO IMAGES (Name, Photo) VALUES (?1, ?2)",
-                     -1, &insert, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(raw, "INSERT INTO IMAGES (Name, Photo) VALUES (?1, ?2)", -1, &insert, nullptr);
   for (int i = 0; i < count; ++i) {
     const std::string recordName = name(i);
-    const std::string &photo =
-        photos[static_cast<std::size_t>(i) % photos.size()];
+    const std::string& photo = photos[static_cast<std::size_t>(i) % photos.size()];
     sqlite3_bind_text(insert, 1, recordName.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_blob(insert, 2, photo.data(), static_cast<int>(photo.size()),
-                      SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, photo.data(), static_cast<int>(photo.size()), SQLITE_STATIC);
     sqlite3_step(insert);
     sqlite3_reset(insert);
   }
@@ -37,16 +32,14 @@ void FillImageTable(const std::string &fileName, int count,
 }
 
 double Median(std::vector<double> values) {
-  if (values.empty())
-    return 0;
+  if (values.empty()) return 0;
   std::ranges::sort(values);
   const std::size_t mid = values.size() / 2;
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-void DecodeJpegBare(const unsigned char *jpeg, std::size_t size,
-                    unsigned denominator, std::vector<std::uint8_t> &pixels,
-                    int &width, int &height) {
+void DecodeJpegBare(const unsigned char* jpeg, std::size_t size, unsigned denominator,
+                    std::vector<std::uint8_t>& pixels, int& width, int& height) {
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -69,4 +62,4 @@ void DecodeJpegBare(const unsigned char *jpeg, std::size_t size,
   jpeg_destroy_decompress(&info);
 }
 
-} // namespace lumora::bench
+}  // namespace lumora::bench

@@ -15,17 +15,15 @@ namespace lumora::bench {
 // own table, name index included) in one transaction: appending through the
 // table would commit, and sync, once per record. Record i is named name(i) and
 // holds photos[i % photos.size()].
-void FillImageTable(const std::string &fileName, int count,
-                    const std::function<std::string(int)> &name,
-                    const std::vector<std::string> &photos);
+void FillImageTable(const std::string& fileName, int count, const std::function<std::string(int)>& name,
+                    const std::vector<std::string>& photos);
 
 double Median(std::vector<double> values);
 
 // Decodes a JPEG with bare libjpeg-turbo at 1/denominator into blue, green, red
 // rows of width × 3 bytes (reusing pixels' memory); libjpeg's own error
 // handling, as a plain C program has it.
-void DecodeJpegBare(const unsigned char *jpeg, std::size_t size,
-                    unsigned denominator, std::vector<std::uint8_t> &pixels,
-                    int &width, int &height);
+void DecodeJpegBare(const unsigned char* jpeg, std::size_t size, unsigned denominator,
+                    std::vector<std::uint8_t>& pixels, int& width, int& height);
 
-} // namespace lumora::bench
+}  // namespace lumora::bench

@@ -56,8 +56,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start)
-      .count();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // A folder holding an IMAGES.DB, deleted at exit.
@@ -73,7 +72,7 @@ public:
 
   // count records named as the fill tool names them, photo i % photos.size()
   // each (the table as the program makes it, name index included).
-  void Fill(int count, const std::vector<std::string> &photos) const {
+  void Fill(int count, const std::vector<std::string>& photos) const {
     {
       TTable create;
       create.SetDatabaseName(Path());
@@ -85,8 +84,7 @@ public:
 
 private:
   std::filesystem::path FPath =
-      std::filesystem::temp_directory_path() /
-      ("lumora-browserbench-" + std::to_string(std::random_device{}()));
+      std::filesystem::temp_directory_path() / ("lumora-browserbench-" + std::to_string(std::random_device{}()));
 };
 
 // ---- scroll
@@ -94,51 +92,43 @@ private:
 
 // The floor: the rows read and decoded at 1/8 on `threads` threads, each with
 // its own connection.
-double floor_ms(const std::string &table,
-                const std::vector<std::int64_t> &rowIds, int threads) {
+double floor_ms(const std::string& table, const std::vector<std::int64_t>& rowIds, int threads) {
   const auto start = Clock::now();
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
-      sqlite3 *db = nullptr;
+      sqlite3* db = nullptr;
       sqlite3_open_v2(table.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-      sqlite3_stmt *read = nullptr;
-      sqlite3_prepare_v2(db, "SELECT Photo FROM IMAGES WHERE rowid = ?1", -1,
-                         &read, nullptr);
+      sqlite3_stmt* read = nullptr;
+      sqlite3_prepare_v2(db, "SELECT Photo FROM IMAGES WHERE rowid = ?1", -1, &read, nullptr);
       std::vector<std::uint8_t> pixels;
       for (std::size_t i = next++; i < rowIds.size(); i = next++) {
         sqlite3_bind_int64(read, 1, rowIds[i]);
         sqlite3_step(read);
         int width = 0, height = 0;
-        bench::DecodeJpegBare(
-            static_cast<const unsigned char *>(sqlite3_column_blob(read, 0)),
-            static_cast<std::size_t>(sqlite3_column_bytes(read, 0)), 8, pixels,
-            width, height);
+        bench::DecodeJpegBare(static_cast<const unsigned char*>(sqlite3_column_blob(read, 0)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(read, 0)), 8, pixels, width, height);
         sqlite3_reset(read);
       }
       sqlite3_finalize(read);
       sqlite3_close(db);
     });
   }
-  for (std::thread &worker : workers)
-    worker.join();
+  for (std::thread& worker : workers) worker.join();
   return ms_since(start);
 }
 
-std::vector<int> visible_entries(TLumoraMView &view) {
+std::vector<int> visible_entries(TLumoraMView& view) {
   std::vector<int> visible;
   for (int i = 0; i < view.ImageCount(); ++i)
-    if (view.IsVisible(i))
-      visible.push_back(i);
+    if (view.IsVisible(i)) visible.push_back(i);
   return visible;
 }
 
-bool all_shown(TLumoraMView &view, const std::vector<int> &visible) {
+bool all_shown(TLumoraMView& view, const std::vector<int>& visible) {
   const std::lock_guard lock(view.LoadingLock());
-  return std::ranges::all_of(visible, [&](int i) {
-    return view.Entries().ImageInfo(i)->CacheHandle != nullptr;
-  });
+  return std::ranges::all_of(visible, [&](int i) { return view.Entries().ImageInfo(i)->CacheHandle != nullptr; });
 }
 
 struct TPageTime {
@@ -148,91 +138,78 @@ struct TPageTime {
 
 // Runs the event loop, as a user's session does, until every visible cell shows
 // its picture.
-TPageTime show_page(TLumoraMView &view) {
+TPageTime show_page(TLumoraMView& view) {
   const std::vector<int> visible = visible_entries(view);
   TPageTime page;
   QElapsedTimer sinceTick;
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
-    page.LongestStall =
-        std::max(page.LongestStall, sinceTick.nsecsElapsed() / 1e6);
+    page.LongestStall = std::max(page.LongestStall, sinceTick.nsecsElapsed() / 1e6);
     sinceTick.restart();
   });
   const auto start = Clock::now();
   sinceTick.start();
   ticker.start(1);
-  while (!all_shown(view, visible))
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  page.LongestStall =
-      std::max(page.LongestStall, sinceTick.nsecsElapsed() / 1e6);
+  while (!all_shown(view, visible)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  page.LongestStall = std::max(page.LongestStall, sinceTick.nsecsElapsed() / 1e6);
   page.Ms = ms_since(start);
   return page;
 }
 
 int run_scroll(int records) {
   TBenchFolder folder;
-  std::printf("making %d records of six photo-like 4000 x 3000 JPEGs...\n",
-              records);
+  std::printf("making %d records of six photo-like 4000 x 3000 JPEGs...\n", records);
   std::vector<std::string> photos;
-  for (int i = 0; i < 6; ++i)
-    photos.push_back(PhotoLikeJpeg(i, {4000, 3000}));
-  std::printf(
-      "photo sizes: %.1f to %.1f MB\n",
-      std::ranges::min_element(photos, {}, &std::string::size)->size() / 1e6,
-      std::ranges::max_element(photos, {}, &std::string::size)->size() / 1e6);
+  for (int i = 0; i < 6; ++i) photos.push_back(PhotoLikeJpeg(i, {4000, 3000}));
+  std::printf("photo sizes: %.1f to %.1f MB\n", std::ranges::min_element(photos, {}, &std::string::size)->size() / 1e6,
+              std::ranges::max_element(photos, {}, &std::string::size)->size() / 1e6);
   folder.Fill(records, photos);
   const int threads = ProcessorCores();
   TMainForm form(folder.Path());
-  TLumoraMView &view = form.LumoraMView1;
+  TLumoraMView& view = form.LumoraMView1;
   view.SetViewY(0);
   form.show();
   std::vector<double> ratios, stalls;
   const int pageHeight = view.ClientHeight();
-  std::printf("%-6s %10s %10s %8s %14s\n", "page", "ours ms", "floor ms",
-              "ratio", "longest stall");
+  std::printf("%-6s %10s %10s %8s %14s\n", "page", "ours ms", "floor ms", "ratio", "longest stall");
   for (int page = 0;; ++page) {
     if (page > 0) {
       const int y = view.ViewY() + pageHeight;
-      if (y + pageHeight > view.ContentSize().cy)
-        break;
+      if (y + pageHeight > view.ContentSize().cy) break;
       view.SetViewY(y);
     }
     // The floor decodes what this page had to decode: the cells that did not
     // show a picture yet.
     std::vector<std::int64_t> rowIds;
     for (const int i : visible_entries(view))
-      if (!all_shown(view, {i}))
-        rowIds.push_back(form.Table1.ViewRowIds()[view.ImageID(i) - 1]);
+      if (!all_shown(view, {i})) rowIds.push_back(form.Table1.ViewRowIds()[view.ImageID(i) - 1]);
     const TPageTime ours = show_page(view);
     const double floor = floor_ms(folder.Table(), rowIds, threads);
     ratios.push_back(ours.Ms / floor);
     stalls.push_back(ours.LongestStall);
-    std::printf("%-6d %10.1f %10.1f %8.2f %11.1f ms   (%zu cells)\n", page,
-                ours.Ms, floor, ours.Ms / floor, ours.LongestStall,
-                rowIds.size());
+    std::printf("%-6d %10.1f %10.1f %8.2f %11.1f ms   (%zu cells)\n", page, ours.Ms, floor, ours.Ms / floor,
+                ours.LongestStall, rowIds.size());
   }
-  std::printf("pages: %zu on %d threads; ratio to the floor: median %.2f, "
-              "worst %.2f; longest stall %.1f ms\n",
-              ratios.size(), threads, bench::Median(ratios),
-              *std::ranges::max_element(ratios),
-              *std::ranges::max_element(stalls));
+  std::printf(
+      "pages: %zu on %d threads; ratio to the floor: median %.2f, "
+      "worst %.2f; longest stall %.1f ms\n",
+      ratios.size(), threads, bench::Median(ratios), *std::ranges::max_element(ratios),
+      *std::ranges::max_element(stalls));
   return 0;
 }
 
 // ---- filter
 // ------------------------------------------------------------------------------------------
 
-double like_ms(const std::string &table, std::size_t &count) {
+double like_ms(const std::string& table, std::size_t& count) {
   const auto start = Clock::now();
-  sqlite3 *db = nullptr;
+  sqlite3* db = nullptr;
   sqlite3_open_v2(table.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt *select = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rowid FROM IMAGES WHERE Name LIKE 'a%'", -1,
-                     &select, nullptr);
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid FROM IMAGES WHERE Name LIKE 'a%'", -1, &select, nullptr);
   std::vector<std::int64_t> rowIds;
-  while (sqlite3_step(select) == SQLITE_ROW)
-    rowIds.push_back(sqlite3_column_int64(select, 0));
+  while (sqlite3_step(select) == SQLITE_ROW) rowIds.push_back(sqlite3_column_int64(select, 0));
   sqlite3_finalize(select);
   sqlite3_close(db);
   count = rowIds.size();
@@ -257,13 +234,12 @@ int run_filter(int records, int rounds) {
     form.LumoraMView1.grab();
     like.push_back(like_ms(folder.Table(), likeCount));
     ratios.push_back(ours.back() / like.back());
-    if (round == 0)
-      std::printf("\"a\" keeps %d of %d records; LIKE 'a%%' lists %zu\n", shown,
-                  records, likeCount);
+    if (round == 0) std::printf("\"a\" keeps %d of %d records; LIKE 'a%%' lists %zu\n", shown, records, likeCount);
   }
-  std::printf("filter keystroke to repainted grid: median %.2f ms; bare LIKE: "
-              "median %.2f ms; ratio: median %.2f\n",
-              bench::Median(ours), bench::Median(like), bench::Median(ratios));
+  std::printf(
+      "filter keystroke to repainted grid: median %.2f ms; bare LIKE: "
+      "median %.2f ms; ratio: median %.2f\n",
+      bench::Median(ours), bench::Median(like), bench::Median(ratios));
   return 0;
 }
 
@@ -273,13 +249,11 @@ int run_filter(int records, int rounds) {
 std::string photo_like_png(int index) {
   TLMBitmap picture;
   const std::string bytes = PhotoLikeJpeg(index, {4000, 3000});
-  TMemoryViewStream stream(bytes.data(),
-                           static_cast<std::int64_t>(bytes.size()));
+  TMemoryViewStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   picture.ReadFromStream(stream, fiJPEG);
   TMemoryStream png;
   picture.WriteToStream(png, fiPNG);
-  return {reinterpret_cast<const char *>(png.Memory()),
-          static_cast<std::size_t>(png.Size())};
+  return {reinterpret_cast<const char*>(png.Memory()), static_cast<std::size_t>(png.Size())};
 }
 
 int run_close(int rounds) {
@@ -289,52 +263,45 @@ int run_close(int rounds) {
   std::vector<double> firstPaint, close;
   for (int round = 0; round < rounds; ++round) {
     auto form = std::make_unique<TMainForm>(folder.Path());
-    TLumoraMView &view = form->LumoraMView1;
+    TLumoraMView& view = form->LumoraMView1;
     bool painted = false;
-    view.OnAfterEvent = [&painted](TLumoraMView &, TLMAfterEvent event) {
+    view.OnAfterEvent = [&painted](TLumoraMView&, TLMAfterEvent event) {
       painted = painted || event == TLMAfterEvent::lmaePaint;
     };
     const auto shown = Clock::now();
     form->show();
-    while (!painted)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     firstPaint.push_back(ms_since(shown));
     // Let the decodes get going, then close as a user would, and wait for the
     // window to be gone.
     QElapsedTimer running;
     running.start();
-    while (running.elapsed() < 150)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (running.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const auto closing = Clock::now();
     form->close();
     form.reset();
     close.push_back(ms_since(closing));
   }
-  std::printf("show to first paint: median %.1f ms, worst %.1f ms; close while "
-              "decoding to gone: median %.1f ms, "
-              "worst %.1f ms\n",
-              bench::Median(firstPaint), *std::ranges::max_element(firstPaint),
-              bench::Median(close), *std::ranges::max_element(close));
+  std::printf(
+      "show to first paint: median %.1f ms, worst %.1f ms; close while "
+      "decoding to gone: median %.1f ms, "
+      "worst %.1f ms\n",
+      bench::Median(firstPaint), *std::ranges::max_element(firstPaint), bench::Median(close),
+      *std::ranges::max_element(close));
   return 0;
 }
 
-} // namespace
-} // namespace lumora
+}  // namespace
+}  // namespace lumora
 
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const std::string mode = argc > 1 ? argv[1] : "";
   const int records = argc > 2 ? std::atoi(argv[2]) : 0;
-  if (mode == "scroll")
-    return lumora::run_scroll(records > 0 ? records : 72);
-  if (mode == "filter")
-    return lumora::run_filter(records > 0 ? records : 100'000, 15);
-  if (mode == "close")
-    return lumora::run_close(5);
-  std::fprintf(stderr,
-               "usage: %s scroll [RECORDS] | filter [RECORDS] | close\n",
-               argv[0]);
+  if (mode == "scroll") return lumora::run_scroll(records > 0 ? records : 72);
+  if (mode == "filter") return lumora::run_filter(records > 0 ? records : 100'000, 15);
+  if (mode == "close") return lumora::run_close(5);
+  std::fprintf(stderr, "usage: %s scroll [RECORDS] | filter [RECORDS] | close\n", argv[0]);
   return 2;
 }

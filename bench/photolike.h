@@ -15,4 +15,4 @@ namespace lumora {
 // the same bytes.
 std::string PhotoLikeJpeg(int index, TSize size);
 
-} // namespace lumora
+}  // namespace lumora

@@ -7,7 +7,7 @@
 
 namespace lumora {
 
-inline void AppendUtf8(std::string &out, char32_t codePoint) {
+inline void AppendUtf8(std::string& out, char32_t codePoint) {
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);
   } else if (codePoint < 0x800) {
@@ -25,4 +25,4 @@ inline void AppendUtf8(std::string &out, char32_t codePoint) {
   }
 }
 
-} // namespace lumora
+}  // namespace lumora

@@ -23,16 +23,15 @@ class TPhotoReader {
 public:
   // Opens fileName (which must exist) for reading; sqlTable names the table
   // inside it.
-  TPhotoReader(const std::string &fileName, const std::string &sqlTable,
-               int busyTimeout);
+  TPhotoReader(const std::string& fileName, const std::string& sqlTable, int busyTimeout);
 
   // The record's name and photo (replacing what photo held, positioned at 0);
   // false when no record has that rowid.
-  bool Read(std::int64_t rowId, std::string &name, TMemoryStream &photo);
+  bool Read(std::int64_t rowId, std::string& name, TMemoryStream& photo);
 
 private:
   TSqliteConnection FConnection;
   TSqliteStatement FRead;
 };
 
-} // namespace lumora
+}  // namespace lumora
