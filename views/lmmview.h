@@ -24,7 +24,6 @@
 
 #include <QScrollBar>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,8 +130,6 @@ struct TLMMStylePreset {
 class TLumoraMView : public TLMView, public TLMMultiViewLink {
 public:
   static constexpr const char* kDisplayCacheName = "ICACHE";
-  // How often the pictures of loads still going on are painted at most.
-  static constexpr std::chrono::milliseconds kLoadRepaintInterval{40};
   static constexpr const char* kLumoraVersion = "8.5.0";
   // A text line height that is measured once the widget has a window.
   static constexpr int kLineToMeasure = -13;
@@ -997,9 +994,6 @@ private:
   std::unique_ptr<TLMMViewLoading> FLoading = std::make_unique<TLMMViewLoading>(
       [this](TLMMViewLoader& loader) { return RunBackgroundLoad(loader); },
       [this] { PostLMMessage(Handle(), {LM_REFRESH, 0, 0}); });
-  // While loads go on, their pictures are painted at most every kLoadRepaintInterval.
-  std::chrono::steady_clock::time_point FLastPaint;
-  bool FRepaintPending = false;
 
   // Painting.
   bool FFillThumbnail = true;

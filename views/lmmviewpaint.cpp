@@ -69,7 +69,6 @@ int device_extent(int client, double scale) { return static_cast<int>(std::ceil(
 void TLumoraMView::Paint(TCanvas& canvas) {
   const int width = ClientWidth(), height = ClientHeight();
   if (FPaintLock > 0 || !HasWindow() || width <= 0 || height <= 0) return;
-  FLastPaint = std::chrono::steady_clock::now();
   // The back buffer has the screen's own pixels: on a high-density screen the pictures and the
   // text are drawn at its resolution, not drawn at one pixel per pixel and enlarged.
   const double scale = DeviceScale();
