@@ -789,6 +789,9 @@ private:
   bool LoadsByID(const TLMImageInfo& record) const {
     return record.ImageID >= 0 && (HasImageRequestEvent() || OnImageIDLoad);
   }
+  // Hands the loaders the entries that scrolling brought on screen, so that they start decoding
+  // while the paint that shows their placeholders is still to come.
+  void QueueVisibleLoads();
   bool LoadFileNow(int index, const TLMLoadSettings& settings, bool fullSize);
   bool LoadByIDNow(int index, const TLMLoadSettings& settings);
   // Asks OnImageIDLoad; true when it handed back a picture (in io's bitmap).

@@ -186,6 +186,21 @@ bool TLumoraMView::EnsureEntryLoaded(int index) {
   return true;
 }
 
+void TLumoraMView::QueueVisibleLoads() {
+  if (FThreadPoolSize <= 0 || FUpdateLock > 0 || FPaintLock > 0 || !HasWindow()) return;
+  const auto [first, last] = VisibleIndexRange();
+  for (int index = first; index <= last; ++index) {
+    if (!IsVisible(index)) continue;
+    {
+      const std::lock_guard lock(LoadingLock());
+      const TLMImageInfo* record = Record(index);
+      if (!record || record->ImageHandle || record->CacheHandle) continue;
+    }
+    // What the loaders cannot take is loaded by the paint, as before.
+    QueueLoad(index, index == FSelectedImage ? 0 : -1);
+  }
+}
+
 bool TLumoraMView::QueueLoad(int index, int position) {
   const std::lock_guard lock(LoadingLock());  // completions write the record's kind under it
   const TLMImageInfo* record = Record(index);

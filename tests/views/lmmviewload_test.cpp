@@ -342,8 +342,6 @@ TEST_P(MViewBackground, VisibleFilesLoadInParallelAtTheScaleTheStoreNeeds) {
   save_jpeg(dir.File("big.jpg"), 1600, 1200);
   auto view = shown_view(760, 380);
   view->SetStoreType(GetParam().StoreType);
-  append_files(*view, 100, dir.File("big.jpg"));
-  view->SetViewXY(0, 0);
   std::map<int, TSize> stored;  // as each load stored it (lmtFastThumb keeps it only until painted)
   std::mutex storedLock;
   view->OnImageLoaded = [&](TLumoraMView& sender, int idx) {
@@ -351,15 +349,18 @@ TEST_P(MViewBackground, VisibleFilesLoadInParallelAtTheScaleTheStoreNeeds) {
     const std::lock_guard lock(storedLock);
     stored[idx] = {sender.Entries().ImageStore().Width(slot), sender.Entries().ImageStore().Height(slot)};
   };
-  paint(*view);  // queues the visible entries; the selected (last) one is not among them
+  append_files(*view, 100, dir.File("big.jpg"));
+  view->SetViewXY(0, 0);  // scrolling back queues the entries now on screen
+  paint(*view);
   std::vector<int> visible;
   for (int i = 0; i < view->ImageCount(); ++i)
     if (view->IsVisible(i)) visible.push_back(i);
   wait_until([&] {
     const std::lock_guard lock(storedLock);
-    return stored.size() == visible.size();
+    return std::ranges::all_of(visible, [&](int i) { return stored.contains(i); });
   });
   for (const int i : visible) {
+    const std::lock_guard lock(storedLock);
     EXPECT_EQ(stored[i], GetParam().Stored) << i;
     EXPECT_EQ(view->ImageOriginalWidth(i), 1600);
     EXPECT_EQ(kind_of(*view, i), kEntryImage);
@@ -433,13 +434,15 @@ protected:
   void SetUp() override {
     save_jpeg(FDir.File("a.jpg"), 320, 240);
     FView = shown_view(760, 380);
-    FView->SetThreadPoolSize(1);
+    // Without loaders while filling and scrolling back, which would start loads of their own.
+    FView->SetThreadPoolSize(0);
     for (int i = 0; i < 200; ++i) {
       const std::string name = FDir.File("e" + std::to_string(i) + ".jpg");
       std::filesystem::create_hard_link(FDir.File("a.jpg"), name);
       FView->SetImageFileName(FView->AppendImage(), name);
     }
     FView->SetViewXY(0, 0);
+    FView->SetThreadPoolSize(1);
     FView->OnIOProgress = [this](TLumoraMView&, int) { FGate.Pass(); };
     FView->OnImageLoaded = [this](TLumoraMView& view, int idx) {
       const std::string decoded = view.Entries().ImageParams(idx)->FileName;
