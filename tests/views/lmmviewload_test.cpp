@@ -360,8 +360,12 @@ TEST_P(MViewBackground, VisibleFilesLoadInParallelAtTheScaleTheStoreNeeds) {
     return std::ranges::all_of(visible, [&](int i) { return stored.contains(i); });
   });
   for (const int i : visible) {
-    const std::lock_guard lock(storedLock);
-    EXPECT_EQ(stored[i], GetParam().Stored) << i;
+    TSize size;
+    {
+      const std::lock_guard lock(storedLock);  // not held while the loading lock is taken below
+      size = stored[i];
+    }
+    EXPECT_EQ(size, GetParam().Stored) << i;
     EXPECT_EQ(view->ImageOriginalWidth(i), 1600);
     EXPECT_EQ(kind_of(*view, i), kEntryImage);
   }
