@@ -67,9 +67,8 @@ void TRecordPictures::Decode(std::int64_t rowId, TSize box, TLumoraIO& io, std::
     GiveBackReader(std::move(reader));
     if (!found) throw EDatabaseError(FFileName + ": record " + std::to_string(rowId) + " no longer exists");
   }
-  // Decoders that can scale while decoding (JPEG) deliver no less than the box;
-  // the rest of the way is the thumbnail reduction, done here so that what is
-  // kept is small.
+  // Decoders that can scale while decoding (JPEG) deliver no less than the box; the rest of the way
+  // is the thumbnail reduction, done here so that what is kept is small.
   io.Params().SetSizeHint(box.cx, box.cy, false);
   TLMBitmap& picture = *io.Target();
   const bool decoded = io.LoadFromStream(photo, fiUnknown) && !io.Aborting();

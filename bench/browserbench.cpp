@@ -1,30 +1,22 @@
-// The browser window against the floor of its work, both sides alternating in
-// one run (Qt runs off-screen), each ratio printed as ours / theirs:
+// The browser window against the floor of its work, both sides alternating in one run (Qt runs
+// off-screen), each ratio printed as ours / theirs:
 //
-//   scroll [RECORDS]   a table of photo-like 12-megapixel JPEGs (default 72
-//   records, six distinct
-//                      photos), page by page from the top: the time from
-//                      scrolling until every visible cell shows its picture,
-//                      and the longest gap that a 1 ms timer sees in the event
-//                      loop meanwhile (the window's freeze). The floor reads
-//                      the same rows on as many threads as the process may use,
-//                      each through its own SQLite connection, and decodes each
-//                      photo at 1/8 with libjpeg-turbo: what no browser of
-//                      these photos can skip.
-//   filter [RECORDS]   typing "a" into the filter box of a table of RECORDS
-//   names (default 100 000)
+//   scroll [RECORDS]   a table of photo-like 12-megapixel JPEGs (default 72 records, six distinct
+//                      photos), page by page from the top: the time from scrolling until every
+//                      visible cell shows its picture, and the longest gap that a 1 ms timer sees in
+//                      the event loop meanwhile (the window's freeze). The floor reads the same rows
+//                      on as many threads as the process may use, each through its own SQLite
+//                      connection, and decodes each photo at 1/8 with libjpeg-turbo: what no browser
+//                      of these photos can skip.
+//   filter [RECORDS]   typing "a" into the filter box of a table of RECORDS names (default 100 000)
 //                      until the grid has painted again, against a bare
-//                      SELECT rowid FROM IMAGES WHERE Name LIKE 'a%' on a
-//                      connection of its own.
-//   close              a table of photo-like 12-megapixel PNG records (the
-//   slowest photos to decode:
-//                      no scaling while decoding): the time from showing the
-//                      window to its first paint (panel and placeholders), and
-//                      from closing it while the first page decodes to the
-//                      window being gone, over 5 rounds.
+//                      SELECT rowid FROM IMAGES WHERE Name LIKE 'a%' on a connection of its own.
+//   close              a table of photo-like 12-megapixel PNG records (the slowest photos to decode:
+//                      no scaling while decoding): the time from showing the window to its first
+//                      paint (panel and placeholders), and from closing it while the first page
+//                      decodes to the window being gone, over 5 rounds.
 //
-// Run: taskset -c 0,1 build-*/bench/browserbench scroll   (two cores of a
-// bigger machine)
+// Run: taskset -c 0,1 build-*/bench/browserbench scroll   (two cores of a bigger machine)
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -70,8 +62,8 @@ public:
   std::string Path() const { return FPath.string(); }
   std::string Table() const { return (FPath / "IMAGES.DB").string(); }
 
-  // count records named as the fill tool names them, photo i % photos.size()
-  // each (the table as the program makes it, name index included).
+  // count records named as the fill tool names them, photo i % photos.size() each (the table as the
+  // program makes it, name index included).
   void Fill(int count, const std::vector<std::string>& photos) const {
     {
       TTable create;
@@ -87,11 +79,9 @@ private:
       std::filesystem::temp_directory_path() / ("lumora-browserbench-" + std::to_string(std::random_device{}()));
 };
 
-// ---- scroll
-// ------------------------------------------------------------------------------------------
+// ---- scroll -------------------------------------------------------------------------------------------
 
-// The floor: the rows read and decoded at 1/8 on `threads` threads, each with
-// its own connection.
+// The floor: the rows read and decoded at 1/8 on `threads` threads, each with its own connection.
 double floor_ms(const std::string& table, const std::vector<std::int64_t>& rowIds, int threads) {
   const auto start = Clock::now();
   std::atomic<std::size_t> next{0};
@@ -136,8 +126,7 @@ struct TPageTime {
   double LongestStall = 0;
 };
 
-// Runs the event loop, as a user's session does, until every visible cell shows
-// its picture.
+// Runs the event loop, as a user's session does, until every visible cell shows its picture.
 TPageTime show_page(TLumoraMView& view) {
   const std::vector<int> visible = visible_entries(view);
   TPageTime page;
@@ -179,8 +168,7 @@ int run_scroll(int records) {
       if (y + pageHeight > view.ContentSize().cy) break;
       view.SetViewY(y);
     }
-    // The floor decodes what this page had to decode: the cells that did not
-    // show a picture yet.
+    // The floor decodes what this page had to decode: the cells that did not show a picture yet.
     std::vector<std::int64_t> rowIds;
     for (const int i : visible_entries(view))
       if (!all_shown(view, {i})) rowIds.push_back(form.Table1.ViewRowIds()[view.ImageID(i) - 1]);
@@ -199,19 +187,14 @@ int run_scroll(int records) {
   return 0;
 }
 
-// ---- filter
-// ------------------------------------------------------------------------------------------
+// ---- filter -------------------------------------------------------------------------------------------
 
-double like_ms(const std::string& table, std::size_t& count) {
+// The peer keeps its connection and statement, as the window keeps its table's.
+double like_ms(sqlite3_stmt* select, std::size_t& count) {
   const auto start = Clock::now();
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(table.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rowid FROM IMAGES WHERE Name LIKE 'a%'", -1, &select, nullptr);
   std::vector<std::int64_t> rowIds;
   while (sqlite3_step(select) == SQLITE_ROW) rowIds.push_back(sqlite3_column_int64(select, 0));
-  sqlite3_finalize(select);
-  sqlite3_close(db);
+  sqlite3_reset(select);
   count = rowIds.size();
   return ms_since(start);
 }
@@ -222,6 +205,10 @@ int run_filter(int records, int rounds) {
   TMainForm form(folder.Path());
   form.show();
   form.grab();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(folder.Table().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid FROM IMAGES WHERE Name LIKE 'a%'", -1, &select, nullptr);
   std::vector<double> ours, like, ratios;
   std::size_t likeCount = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -232,19 +219,18 @@ int run_filter(int records, int rounds) {
     const int shown = form.LumoraMView1.ImageCount();
     form.Edit1.backspace();
     form.LumoraMView1.grab();
-    like.push_back(like_ms(folder.Table(), likeCount));
+    like.push_back(like_ms(select, likeCount));
     ratios.push_back(ours.back() / like.back());
     if (round == 0) std::printf("\"a\" keeps %d of %d records; LIKE 'a%%' lists %zu\n", shown, records, likeCount);
   }
-  std::printf(
-      "filter keystroke to repainted grid: median %.2f ms; bare LIKE: "
-      "median %.2f ms; ratio: median %.2f\n",
-      bench::Median(ours), bench::Median(like), bench::Median(ratios));
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  std::printf("filter keystroke to repainted grid: median %.2f ms; bare LIKE: median %.2f ms; ratio: median %.2f\n",
+              bench::Median(ours), bench::Median(like), bench::Median(ratios));
   return 0;
 }
 
-// ---- close
-// -------------------------------------------------------------------------------------------
+// ---- close --------------------------------------------------------------------------------------------
 
 std::string photo_like_png(int index) {
   TLMBitmap picture;
@@ -272,8 +258,7 @@ int run_close(int rounds) {
     form->show();
     while (!painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     firstPaint.push_back(ms_since(shown));
-    // Let the decodes get going, then close as a user would, and wait for the
-    // window to be gone.
+    // Let the decodes get going, then close as a user would, and wait for the window to be gone.
     QElapsedTimer running;
     running.start();
     while (running.elapsed() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

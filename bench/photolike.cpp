@@ -14,9 +14,8 @@ namespace lumora {
 
 namespace {
 
-// Grain of about six levels' standard deviation: the sum of four uniform steps,
-// from a cheap generator (a normal distribution over 36 million samples would
-// dominate making the photos).
+// Grain of about six levels' standard deviation: the sum of four uniform steps, from a cheap
+// generator (a normal distribution over 36 million samples would dominate making the photos).
 void add_grain(TLMBitmap& picture, std::uint32_t seed) {
   std::uint32_t state = seed * 2654435761u + 1;
   for (int y = 0; y < picture.Height(); ++y) {

@@ -1,6 +1,5 @@
-// Encoding one code point as UTF-8, shared by every unit that builds UTF-8 text
-// from code points. The caller passes a code point (at most U+10FFFF);
-// surrogates are encoded as they are.
+// Encoding one code point as UTF-8, shared by every unit that builds UTF-8 text from code points.
+// The caller passes a code point (at most U+10FFFF); surrogates are encoded as they are.
 #pragma once
 
 #include <string>
