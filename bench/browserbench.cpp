@@ -211,14 +211,19 @@ int run_filter(int records, int rounds) {
   sqlite3_prepare_v2(db, "SELECT rowid FROM IMAGES WHERE Name LIKE 'a%'", -1, &select, nullptr);
   std::vector<double> ours, like, ratios;
   std::size_t likeCount = 0;
+  // Each side starts with the loaders idle: the pictures of the grid's last paint all shown.
+  const auto settle = [&form] { show_page(form.LumoraMView1); };
   for (int round = 0; round < rounds; ++round) {
+    settle();
     const auto start = Clock::now();
     form.Edit1.insert("a");
     form.LumoraMView1.grab();
     ours.push_back(ms_since(start));
     const int shown = form.LumoraMView1.ImageCount();
+    settle();
     form.Edit1.backspace();
     form.LumoraMView1.grab();
+    settle();
     like.push_back(like_ms(select, likeCount));
     ratios.push_back(ours.back() / like.back());
     if (round == 0) std::printf("\"a\" keeps %d of %d records; LIKE 'a%%' lists %zu\n", shown, records, likeCount);

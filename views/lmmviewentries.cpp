@@ -154,9 +154,13 @@ void TLumoraMView::Clear() {
   Relayout(false, false);
   StopLoading();
   ForgetCurrentImage();
-  for (int index = ImageCount() - 1; index >= 0; --index) {
-    if (OnDestroyImage) OnDestroyImage(*this, index);
-    FEntries.DeleteImage(index);
+  // One by one only for the event's sake: the list's Clear frees the records last first too, and
+  // a filter keystroke clears a hundred thousand of them.
+  if (OnDestroyImage) {
+    for (int index = ImageCount() - 1; index >= 0; --index) {
+      OnDestroyImage(*this, index);
+      FEntries.DeleteImage(index);
+    }
   }
   if (OnChanged && !FDestroying) OnChanged(*this);
   FEntries.Clear();  // empties the parameter list and starts a new picture store

@@ -239,8 +239,9 @@ std::vector<std::int64_t> TTable::ListView(std::string_view filter, bool filtere
   if (condition) BindFilterCondition(run, *condition);
   std::vector<std::int64_t> rowIds;
   while (run.Step()) rowIds.push_back(run.ColumnInt64(0));
-  // The index yields rows in name order; the view is in table order.
-  std::sort(rowIds.begin(), rowIds.end());
+  // Index ranges yield rows in name order; the view is in table order (which a plain scan of the
+  // table already has).
+  if (!std::is_sorted(rowIds.begin(), rowIds.end())) std::sort(rowIds.begin(), rowIds.end());
   return rowIds;
 }
 
