@@ -16,6 +16,7 @@
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
 #include "platform/colors.h"
+#include "platform/db/dberrors.h"
 #include "platform/exceptions.h"
 #include "tools/filldb/phototable.h"
 #include "ui/toolkit.h"

@@ -476,10 +476,10 @@ void TLumoraMView::StoreFileResult(int index, const TLMBitmap& picture, const TI
 
 void TLumoraMView::StoreIDResult(int index, const TLMBitmap& picture, const TIOParams& params,
                                  const TLMLoadSettings& settings) {
-  StorePicture(index, picture, settings);
+  StoreRequestedPicture(index, picture, settings);
   // A handler that decoded at a reduced scale, or reduced what it decoded, names the size in the
   // file through the parameters.
-  if (params.StoredWidth > 0 && params.StoredHeight > 0) {
+  if (!picture.IsEmpty() && params.StoredWidth > 0 && params.StoredHeight > 0) {
     FEntries.SetImageOriginalWidth(index, params.StoredWidth);
     FEntries.SetImageOriginalHeight(index, params.StoredHeight);
   }
