@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "image/lmsettings.h"
 #include "io/lmdetect.h"
@@ -237,6 +238,12 @@ void TLMCustomMultiBitmap::MoveImage(int index, int newIndex) {
   FRecords.insert(FRecords.begin() + std::min(newIndex, ImageCount()), std::move(record));
   UpdateParams(TIOMultiParamsChange::mpMove, index, newIndex);
   ImageChanged(-1);
+}
+
+std::vector<std::unique_ptr<TLMImageInfo>> TLMCustomMultiBitmap::ClearTakingRecords() {
+  std::vector<std::unique_ptr<TLMImageInfo>> records = std::exchange(FRecords, {});
+  Clear();
+  return records;
 }
 
 void TLMCustomMultiBitmap::Clear() {

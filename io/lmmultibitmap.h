@@ -194,6 +194,9 @@ public:
   // ---- the list ----------------------------------------------------------------------------------
   // Frees every entry and starts a new store.
   void Clear();
+  // Clear, but the records are handed to the caller instead of freed: freeing a hundred thousand
+  // takes milliseconds, which a caller may rather spend after the screen shows the new list.
+  std::vector<std::unique_ptr<TLMImageInfo>> ClearTakingRecords();
   // Assign: the list becomes source's entries (with their parameters when includeParams, which
   // holds for the duration of the call only). A null source changes nothing.
   void Assign(const TLMBitmap* source, bool includeParams = true);

@@ -8,9 +8,12 @@
 
 #include <fcntl.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <utility>
 
 #include "io/lmdetect.h"
@@ -163,7 +166,11 @@ void TLumoraMView::Clear() {
     }
   }
   if (OnChanged && !FDestroying) OnChanged(*this);
-  FEntries.Clear();  // empties the parameter list and starts a new picture store
+  // Empties the parameter list and starts a new picture store. The old records are freed once the
+  // event loop runs again, after the new list has been painted: a filter keystroke over a hundred
+  // thousand entries would otherwise wait two milliseconds for their memory to go back.
+  auto records = std::make_shared<std::vector<std::unique_ptr<TLMImageInfo>>>(FEntries.ClearTakingRecords());
+  if (!records->empty() && !FDestroying) QTimer::singleShot(0, this, [records] { records->clear(); });
   FDisplayCache.reset();  // the old store's temporary file goes before the new one is made
   FDisplayCache = std::make_unique<TLMVirtualImageList>(kDisplayCacheName, true);
   FDisplayCache->SetMappedLimit(FEntries.ImageCacheSize());
