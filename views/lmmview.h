@@ -792,6 +792,9 @@ private:
   // Hands the loaders the entries that scrolling brought on screen, so that they start decoding
   // while the paint that shows their placeholders is still to come.
   void QueueVisibleLoads();
+  // The same once the events already waiting are handled: a loop of list changes scrolls many
+  // times, and only where it ends counts.
+  void QueueVisibleLoadsSoon();
   bool LoadFileNow(int index, const TLMLoadSettings& settings, bool fullSize);
   bool LoadByIDNow(int index, const TLMLoadSettings& settings);
   // Asks OnImageIDLoad; true when it handed back a picture (in io's bitmap).
@@ -977,6 +980,7 @@ private:
   bool FInRelayout = false;
   bool FAdjustingMargins = false;  // the view itself is moving its contents margins
   bool FDestroying = false;
+  bool FVisibleLoadsPending = false;  // QueueVisibleLoadsSoon has posted its call
   bool FUserInput = false;
 
   // mdSingle mode and playback.

@@ -201,6 +201,18 @@ void TLumoraMView::QueueVisibleLoads() {
   }
 }
 
+void TLumoraMView::QueueVisibleLoadsSoon() {
+  if (std::exchange(FVisibleLoadsPending, true)) return;
+  // A posted call runs before the paint, which Qt posts at a lower priority.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FVisibleLoadsPending = false;
+        QueueVisibleLoads();
+      },
+      Qt::QueuedConnection);
+}
+
 bool TLumoraMView::QueueLoad(int index, int position) {
   const std::lock_guard lock(LoadingLock());  // completions write the record's kind under it
   const TLMImageInfo* record = Record(index);

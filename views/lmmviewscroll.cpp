@@ -283,7 +283,7 @@ void TLumoraMView::SetViewXY(int x, int y) {
   FViewX = std::clamp(x, 0, MaxViewX());
   FViewY = std::clamp(y, 0, MaxViewY());
   update();
-  QueueVisibleLoads();
+  QueueVisibleLoadsSoon();
   MoveScrollBarTo(Qt::Horizontal);
   MoveScrollBarTo(Qt::Vertical);
 }
