@@ -24,6 +24,7 @@
 
 #include <QScrollBar>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,6 +131,8 @@ struct TLMMStylePreset {
 class TLumoraMView : public TLMView, public TLMMultiViewLink {
 public:
   static constexpr const char* kDisplayCacheName = "ICACHE";
+  // How often the pictures of loads still going on are painted at most.
+  static constexpr std::chrono::milliseconds kLoadRepaintInterval{40};
   static constexpr const char* kLumoraVersion = "8.5.0";
   // A text line height that is measured once the widget has a window.
   static constexpr int kLineToMeasure = -13;
@@ -980,7 +983,9 @@ private:
   bool FInRelayout = false;
   bool FAdjustingMargins = false;  // the view itself is moving its contents margins
   bool FDestroying = false;
-  bool FVisibleLoadsPending = false;  // QueueVisibleLoadsSoon has posted its call
+  bool FVisibleLoadsPending = false;
+  std::chrono::steady_clock::time_point FLastPaint;  // of the last Paint
+  bool FRepaintPending = false;  // HandleRefresh has put a repaint off  // QueueVisibleLoadsSoon has posted its call
   bool FUserInput = false;
 
   // mdSingle mode and playback.

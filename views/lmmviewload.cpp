@@ -10,6 +10,7 @@
 // through the loading state and ask for a repaint by posting LM_REFRESH: no widget is touched off
 // the main thread.
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -607,11 +608,28 @@ bool TLumoraMView::StoreBackgroundResult(TLMMViewLoader& loader, bool delivered)
 
 void TLumoraMView::HandleRefresh() {
   std::vector<std::pair<int, std::string>> texts;
+  bool loading = false;
   {
     const std::lock_guard lock(LoadingLock());
     texts = FLoading->TakeBottomTexts();
+    loading = FLoading->RunningCount() > 0 || FLoading->QueueLength() > 0;
   }
   for (const auto& [index, text] : texts) SetImageBottomText(index, text);
+  // Each paint takes the main thread's turn on a core the loaders decode on, and a screen of
+  // pictures arriving one by one would be painted once per picture (30 times for a first screen of
+  // 180 x 180 cells): while loads go on, their pictures are painted at most every
+  // kLoadRepaintInterval. The last one is painted at once.
+  const auto sinceLastPaint = std::chrono::steady_clock::now() - FLastPaint;
+  if (loading && sinceLastPaint < kLoadRepaintInterval) {
+    if (!std::exchange(FRepaintPending, true)) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kLoadRepaintInterval - sinceLastPaint);
+      QTimer::singleShot(wait + std::chrono::milliseconds(1), this, [this] {
+        FRepaintPending = false;
+        update();
+      });
+    }
+    return;
+  }
   TLMView::HandleRefresh();
 }
 

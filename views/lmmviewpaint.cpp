@@ -72,6 +72,7 @@ void TLumoraMView::Paint(TCanvas& canvas) {
   // The back buffer has the screen's own pixels: on a high-density screen the pictures and the
   // text are drawn at its resolution, not drawn at one pixel per pixel and enlarged.
   const double scale = DeviceScale();
+  FLastPaint = std::chrono::steady_clock::now();
   TLMBitmap& buffer = BackBuffer();
   if (!buffer.Allocate(device_extent(width, scale), device_extent(height, scale), TLMPixelFormat::lm24RGB))
     return;  // kept while the size stays
