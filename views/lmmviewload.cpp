@@ -612,7 +612,7 @@ void TLumoraMView::HandleRefresh() {
   {
     const std::lock_guard lock(LoadingLock());
     texts = FLoading->TakeBottomTexts();
-    loading = FLoading->RunningCount() > 0 || FLoading->QueueLength() > 0;
+    loading = FLoading->LoadingCurrent();
   }
   for (const auto& [index, text] : texts) SetImageBottomText(index, text);
   // Each paint takes the main thread's turn on a core the loaders decode on, and a screen of

@@ -46,6 +46,14 @@ bool TLMMViewLoading::IsRunning(int index) const {
   return std::ranges::any_of(FRunning, [index](const auto& loader) { return loader->Tag.load() == index; });
 }
 
+bool TLMMViewLoading::LoadingCurrent() const {
+  return std::ranges::any_of(FQueue, [this](const TLMLoadRequest& request) { return IsCurrent(request.Index); }) ||
+         std::ranges::any_of(FRunning, [this](const auto& loader) {
+           const int tag = loader->Tag.load();
+           return tag >= 0 && IsCurrent(tag);
+         });
+}
+
 void TLMMViewLoading::Enqueue(TLMLoadRequest request, int position) {
   const int index = request.Index;
   std::erase_if(FQueue, [index](const TLMLoadRequest& queued) { return queued.Index == index; });

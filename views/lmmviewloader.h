@@ -144,6 +144,9 @@ public:
   void CancelAll();
   // Loads whose work is not over (cancelled ones included).
   int RunningCount() const { return static_cast<int>(FRunning.size()); }
+  // A picture for the screen (or the look-ahead) is still to come: queued, or loading and not
+  // cancelled.
+  bool LoadingCurrent() const;
   // A bottom text for the main thread to give entry index.
   void AddBottomText(int index, std::string text) { FBottomTexts.emplace_back(index, std::move(text)); }
   // The bottom texts that arrived since the last call, with their entries' current indexes.
