@@ -454,7 +454,8 @@ TEST_F(MainFormTest, RecordGoneBehindTheWindowsBackShowsTheWrongImageAndOneMessa
   form.Edit1.setText("zebra");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(FScratch.File("IMAGES.DB").c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, "DELETE FROM IMAGES WHERE Name = 'zebra'", nullptr, nullptr, nullptr);
+  sqlite3_busy_timeout(db, 5000);  // the grid's loaders may be reading the first screen's photos
+  EXPECT_EQ(sqlite3_exec(db, "DELETE FROM IMAGES WHERE Name = 'zebra'", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   TLumoraMView& view = form.LumoraMView1;
   view.DropDisplayCache();
