@@ -1,6 +1,7 @@
 // Implementation of the record pictures declared in recordpictures.h.
 #include "app/recordpictures.h"
 
+#include "image/lmsettings.h"
 #include "platform/db/dberrors.h"
 #include "platform/streams.h"
 #include "views/lmmviewreduce.h"
@@ -68,8 +69,10 @@ void TRecordPictures::Decode(std::int64_t rowId, TSize box, TLumoraIO& io, std::
     if (!found) throw EDatabaseError(FFileName + ": record " + std::to_string(rowId) + " no longer exists");
   }
   // Decoders that can scale while decoding (JPEG) deliver no less than the box; the rest of the way
-  // is the thumbnail reduction, done here so that what is kept is small.
+  // is the thumbnail reduction, done here so that what is kept is small. The colour profile is
+  // applied after it, to the reduced picture, where it costs a fraction and is as exact.
   io.Params().SetSizeHint(box.cx, box.cy, false);
+  io.Params().ColorManagement = false;
   TLMBitmap& picture = *io.Target();
   const bool decoded = io.LoadFromStream(photo, fiUnknown) && !io.Aborting();
   TIOParams& params = io.Params();
@@ -81,8 +84,10 @@ void TRecordPictures::Decode(std::int64_t rowId, TSize box, TLumoraIO& io, std::
   if (picture.Width() > box.cx || picture.Height() > box.cy) {
     TLMBitmap reduced;
     ReduceToThumbnail(picture, fit, reduced, {});
+    reduced.ColorProfile() = picture.ColorProfile();
     reduced.MoveTo(picture);
   }
+  if (GlobalSettings().ApplyColorProfiles && picture.ColorProfile().IsValid()) picture.ConvertToDisplayProfile();
   // A cancelled or failed decode is not kept: the next request decodes again.
   if (decoded && !picture.IsEmpty()) Keep(rowId, box, picture, name, io.Params());
 }

@@ -123,6 +123,7 @@ const TLMBitmap& stored_form(TLMBitmap& picture, const TLMLoadSettings& settings
   if (settings.StoreType != lmtThumb || fits || KeepsPictureAsIs(picture, fit, false)) return picture;
   if (settings.ResampleFilter != TResampleFilter::rfNone) picture.SetPixelFormat(TLMPixelFormat::lm24RGB);
   ReduceToThumbnail(picture, fit, reduced, {.Filter = settings.ResampleFilter, .GreyTransparentPixels = false});
+  reduced.ColorProfile() = picture.ColorProfile();  // applied when the picture is stored
   return reduced;
 }
 
