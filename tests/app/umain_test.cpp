@@ -537,6 +537,8 @@ TEST_F(MainFormTest, PicturesShowUprightAndInSRGB) {
   TLumoraMView& view = form.LumoraMView1;
   std::map<int, TRect> drawn;
   view.OnImageDraw2 = [&drawn](TLumoraMView&, int index, int, int, const TRect& image, TCanvas&) { drawn[index] = image; };
+  // The loader threads bring the pictures; the grab paints them.
+  RunEventsUntil([&view] { return has_picture(view, 0) && has_picture(view, 1); });
   const QImage grid = view.grab().toImage();
   ASSERT_EQ(drawn.count(0) + drawn.count(1), 2u);
   const auto color_at = [&grid](const TRect& rect, double fx, double fy) {
