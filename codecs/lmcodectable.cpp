@@ -13,8 +13,18 @@
 #include "codecs/pcxfilt.h"
 #include "codecs/pngfilt.h"
 #include "codecs/pnmfilt.h"
+#include "codecs/systemcodecs.h"
 #include "codecs/tgafilt.h"
 #include "codecs/wbmpfilt.h"
+#if LUMORA_WITH_LIBHEIF
+#include "codecs/heiffilt.h"
+#endif
+#if LUMORA_WITH_LIBWEBP
+#include "codecs/webpfilt.h"
+#endif
+#if LUMORA_WITH_JXRLIB
+#include "codecs/hdphotofilt.h"
+#endif
 #include "image/lmsettings.h"
 #include "io/lmsignatures.h"
 
@@ -37,6 +47,18 @@ constexpr TLMCodecEntry kCodecTable[] = {
     {.Id = fiPXM, .Load = LoadAnymapStream, .Save = SaveAnymapStream},
     {.Id = fiWBMP, .Load = LoadWbmpStream, .Save = SaveWbmpStream, .FileReadBuffer = 65536},
     {.Id = fiDCX, .Load = LoadDcxStream, .Save = SaveDcxStream, .CountFrames = CountDcxPages},
+    // The system imaging component (codecs/systemcodecs.h): each library's rows when it is built in.
+#if LUMORA_WITH_JXRLIB
+    {.Id = fiHDPhoto, .Load = LoadHDPhotoStream, .Save = SaveHDPhotoStream, .CountFrames = CountHDPhotoFrames},
+#endif
+#if LUMORA_WITH_LIBHEIF
+    {.Id = fiHEIF, .Load = LoadHeifStream, .LoadAvailable = HeifDecoderAvailable, .CountFrames = CountHeifImages},
+#endif
+#if LUMORA_WITH_LIBWEBP
+    {.Id = fiWebP, .Load = LoadWebPStream, .CountFrames = CountWebPFrames},
+#endif
+    {.Id = fiWICOther, .Load = LoadSystemImageStream, .LoadAvailable = SystemImagingAvailable,
+     .CountFrames = CountSystemImageFrames},
 };
 
 }  // namespace

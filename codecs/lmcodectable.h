@@ -112,4 +112,10 @@ TLMCodecSaveProc CodecSaver(TIOFormatId id);
 inline bool CanLoadFormat(TIOFormatId id) { return CodecLoader(id) != nullptr; }
 inline bool CanSaveFormat(TIOFormatId id) { return CodecSaver(id) != nullptr; }
 
+// The system imaging component (codecs/systemcodecs.h): at least one of its libraries is built in.
+bool SystemImagingAvailable();
+// Its answer for the stream at its position, asked in this order: DDS, HEIF, WebP, any other format
+// it reads (fiWICOther); fiUnknown when it reads none or is not available. The position is restored.
+TIOFormatId DetectSystemImageFormat(TStream& stream);
+
 }  // namespace lumora

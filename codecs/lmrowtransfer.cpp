@@ -70,6 +70,27 @@ void SplitBGRA(const std::uint8_t* bgra, TRGB* colors, std::uint8_t* alpha, int 
   }
 }
 
+void SplitRGB(const std::uint8_t* rgb, TRGB* colors, int count) {
+  for (int x = 0; x < count; ++x, rgb += 3) colors[x] = TRGB{rgb[2], rgb[1], rgb[0]};
+}
+
+void SplitRGBA(const std::uint8_t* rgba, TRGB* colors, std::uint8_t* alpha, int count) {
+  for (int x = 0; x < count; ++x, rgba += 4) {
+    colors[x] = TRGB{rgba[2], rgba[1], rgba[0]};
+    alpha[x] = rgba[3];
+  }
+}
+
+void WidenRGB16(const std::uint16_t* samples, int channels, int bits, std::uint16_t* rgb48, std::uint8_t* alpha,
+                int count) {
+  const int up = 16 - bits, down = bits - up;
+  const int toAlpha = bits - 8;
+  for (int x = 0; x < count; ++x, samples += channels, rgb48 += 3) {
+    for (int c = 0; c < 3; ++c) rgb48[c] = static_cast<std::uint16_t>((samples[c] << up) | (samples[c] >> down));
+    if (alpha != nullptr) alpha[x] = static_cast<std::uint8_t>(samples[3] >> toAlpha);
+  }
+}
+
 void MergeBGRA(const TRGB* colors, const std::uint8_t* alpha, std::uint8_t* bgra, int count) {
   for (int x = 0; x < count; ++x, bgra += 4) {
     bgra[0] = colors[x].b;

@@ -37,6 +37,17 @@ void SplitBGRA(const std::uint8_t* bgra, TRGB* colors, std::uint8_t* alpha, int 
 // Colours and alpha values into blue, green, red, alpha pixels; no alpha row means 255.
 void MergeBGRA(const TRGB* colors, const std::uint8_t* alpha, std::uint8_t* bgra, int count);
 
+// Pixels stored red, green, blue (one byte each) into colours; with alpha, red, green, blue,
+// alpha into colours and alpha values.
+void SplitRGB(const std::uint8_t* rgb, TRGB* colors, int count);
+void SplitRGBA(const std::uint8_t* rgba, TRGB* colors, std::uint8_t* alpha, int count);
+
+// Pixels of `channels` (3 or 4) samples of `bits` bits (9 to 16) in 16-bit words, red first: the
+// colour widened to the full 16 bits of lmRGB48 samples (the top bits repeated below), a fourth
+// sample reduced to an 8-bit alpha value.
+void WidenRGB16(const std::uint16_t* samples, int channels, int bits, std::uint16_t* rgb48, std::uint8_t* alpha,
+                int count);
+
 // Every byte complemented (a 1-bit row whose two palette entries are swapped).
 void InvertBytes(std::uint8_t* bytes, std::size_t count);
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "codecs/lmcodectable.h"
 #include "dialogs/lmdialoglayout.h"
 #include "dialogs/lmopenpaths.h"
 #include "dialogs/lmopensavedlg.h"
@@ -160,7 +161,7 @@ bool TOpenLumoraDialog::LoadPixels(const std::string& path, bool fullSize) {
                                  .Extension = extension,
                                  .GifReadable = gif_readable(),
                                  .VideoExtensions = GlobalSettings().VideoExtensions,
-                                 .ImagingComponent = false,  // no system imaging component on this platform
+                                 .ImagingComponent = SystemImagingAvailable(),
                                  .CountFrames = [&path] { return CountFileFrames(path); }};
   if (!GoesToFrameStrip(facts, FShowAllFrames)) return LoadSingleView(path, fullSize);
   LoadFrameStrip(path, extension);
@@ -217,8 +218,9 @@ bool TOpenLumoraDialog::LoadSingleView(const std::string& path, bool fullSize) {
   }
   const TIOFormatId loaded = params.FileType;
   FFrameCount = LoadedFrameCount(loaded, params, [&path] { return CountFileFrames(path); });
-  // Only these formats honour the size hint; any other arrives at full size.
-  if (loaded != fiJPEG && loaded != fiCameraRaw) FFullSizeLoaded = true;
+  // Only these formats honour the size hint (HEIF by its embedded thumbnail); any other arrives at
+  // full size.
+  if (loaded != fiJPEG && loaded != fiCameraRaw && loaded != fiHEIF) FFullSizeLoaded = true;
   ShowInfo(&params);
   FPreviewButton->setEnabled(true);
   FZoomCombo->setEnabled(true);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "codecs/lmcodectable.h"
+#include "image/lmsettings.h"
 #include "io/lmprobe.h"
 #include "io/lmsignatures.h"
 #include "platform/filenames.h"
@@ -63,11 +64,18 @@ TIOFormatId plug_in_format(TStreamProbe& probe) {
 
 static_assert(TStreamProbe::kHeadBytes >= kJpegScanPositions + 2, "the JPEG scan reads from the head");
 
-// The content tests in order; the first that recognises the stream decides. Two further questions
-// would follow the plug-ins: whether the maker's external camera-raw library accepts the stream,
-// and whether the platform's imaging component reads it (as DDS, HEIF, WebP or anything). Neither
-// component exists on this platform, so both answer no and an undecided stream gives 0.
-constexpr std::array<TDetectionStep, 27> kDetectionOrder = {
+// Unless WICExtensions is "-", the system imaging component is asked last: whether it reads the
+// stream as DDS, HEIF, WebP or anything else.
+TIOFormatId system_imaging_component(TStreamProbe& probe) {
+  if (GlobalSettings().WICExtensions == "-") return fiUnknown;
+  probe.Rewind();
+  return DetectSystemImageFormat(probe.Stream());
+}
+
+// The content tests in order; the first that recognises the stream decides. Between the plug-ins
+// and the imaging component the design asks whether the maker's external camera-raw library accepts
+// the stream; that library does not exist on this platform, so the question answers no.
+constexpr std::array<TDetectionStep, 28> kDetectionOrder = {
     when<IsJfifStreamHeader, fiJPEG>,
     when<IsGif, fiGIF>,
     when<IsPcxStreamHeader, fiPCX>,
@@ -95,6 +103,7 @@ constexpr std::array<TDetectionStep, 27> kDetectionOrder = {
     when<IsLayersAndObjectsFile, fiLayersAndObjects>,
     jpeg_after_leading_bytes,
     plug_in_format,
+    system_imaging_component,
 };
 
 bool is_icon_family(TIOFormatId id) { return id == fiICO || id == fiCUR; }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <mutex>
 #include <utility>
 
@@ -30,15 +31,16 @@ struct TBuiltInRow {
   std::string_view Extensions;
   std::string_view DefaultExtension;
   TIOParamPages Pages;
+  bool SystemImaging = false;  // read through the system imaging component: registered only with it
 };
 
 constexpr std::string_view kCameraRawExtensions =
     "CRW;CR2;DNG;NEF;RAW;RAF;X3F;ORF;SRF;MRW;DCR;BAY;PEF;SR2;ARW;KDC;MEF;3FR;K25;ERF;CAM;CS1;DC2;DCS;"
     "FFF;MDC;MOS;NRW;PTX;PXN;RDC;RW2;RWL;IIQ;SRW";
 
-// The built-in rows in registration order. The rows of the formats read through the platform's
-// imaging component (HD Photo, DDS, HEIF, WebP and "other") are not here: that component does not
-// exist on this platform, so their ids have no row. What a row's format can do is not stated here:
+// The built-in rows in registration order. The rows of the formats read through the system imaging
+// component (HD Photo, DDS, HEIF, WebP and "other", codecs/systemcodecs.h) are registered only when
+// that component is built in; without it their ids have no row. What a row's format can do is not stated here:
 // it is what the codec table can do now (a format without a codec is neither readable nor writable;
 // GIF's capability follows its LZW hooks through the table's availability).
 constexpr std::array kBuiltInRows = {
@@ -67,9 +69,15 @@ constexpr std::array kBuiltInRows = {
     TBuiltInRow{fiLMV, "Vectorial Objects", "LMV", "lmv", {}},
     TBuiltInRow{fiLayersAndObjects, "Layers and Objects", "ALL", "all", {}},
     TBuiltInRow{fiLMN, "Lumora Layers", "LMN;LUMORAX;LYR", "lmn", {}},
+    TBuiltInRow{fiHDPhoto, "Microsoft HD Photo", "WDP;HDP;JXR", "wdp", {}, true},
     TBuiltInRow{fiSVG, "Scalable Vector Graphics", "SVG", "svg", {}},
+    TBuiltInRow{fiDDS, "DirectDraw Surface", "DDS", "dds", {}, true},
+    TBuiltInRow{fiHEIF, "High Efficiency Image File", "HEIC;HEIF;HEICS;AVCS;HEIFS", "heif", {}, true},
+    TBuiltInRow{fiWebP, "WebP", "WEBP", "webp", {}, true},
+    // The extensions are WICExtensions' (see other_images_extensions).
+    TBuiltInRow{fiWICOther, "Other Windows Images", "", "wic", {}, true},
 };
-static_assert(kBuiltInRows.size() == 26, "one row per built-in format available on this platform");
+static_assert(kBuiltInRows.size() == 31, "one row per built-in format");
 
 constexpr std::string_view kVideoMasks = "*.AVI;*.MPE;*.MPG;*.MPEG;*.WMV";
 constexpr std::string_view kMpegMasks = "*.MPE;*.MPG;*.MPEG";
@@ -131,7 +139,29 @@ void register_built_in_formats() {
   InstallBuiltInCodecHooks();
   auto& formats = GlobalSettings().FileFormats;
   formats.reserve(formats.size() + kBuiltInRows.size());
-  for (const TBuiltInRow& row : kBuiltInRows) formats.push_back(make_built_in_entry(row));
+  const bool systemImaging = SystemImagingAvailable();
+  for (const TBuiltInRow& row : kBuiltInRows) {
+    if (!row.SystemImaging || systemImaging) formats.push_back(make_built_in_entry(row));
+  }
+}
+
+// The extension list of format 99 as WICExtensions says it now: masks "*.EXT" without "*" and ".",
+// upper-cased ("-" turns the component off and lists nothing).
+std::string other_images_extensions() {
+  const std::string& masks = GlobalSettings().WICExtensions;
+  if (masks == "-") return {};
+  std::string list;
+  for (const char c : masks) {
+    if (c != '*' && c != '.') list += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return list;
+}
+
+void refresh_other_images(TLMFileFormatList& formats) {
+  TLMFileFormatInfo* other = find_by_id(formats, fiWICOther);
+  if (other == nullptr || !other->BuiltIn) return;
+  // Written only when the setting changed: lookups run on loading threads too.
+  if (std::string list = other_images_extensions(); other->ExtensionList != list) other->ExtensionList = std::move(list);
 }
 
 std::once_flag gRegistered;
@@ -162,11 +192,15 @@ void RemoveFileFormat(TIOFormatId id) {
   if (found != formats.end()) formats.erase(found);
 }
 
-TLMFileFormatInfo* LookupFormatById(TIOFormatId id) { return find_by_id(registry(), id); }
+TLMFileFormatInfo* LookupFormatById(TIOFormatId id) {
+  if (id == fiWICOther) refresh_other_images(registry());
+  return find_by_id(registry(), id);
+}
 
 TLMFileFormatInfo* LookupFormatByExtension(std::string_view ext) {
   if (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
   if (ext.empty()) return nullptr;
+  refresh_other_images(registry());
   for (const auto& entry : registry()) {
     for (const std::string_view item : extension_items(entry->ExtensionList)) {
       if (SameText(item, ext)) return entry.get();

@@ -1,0 +1,203 @@
+// The WebP reader over libwebp and its demuxer. A still image is decoded by libwebp into a buffer
+// of blue-green-red(-alpha) rows that are moved into the image; an animation goes through libwebp's
+// animation decoder, which composes each frame onto the canvas. The ICC profile and the EXIF block
+// (whose orientation libwebp does not apply, so it describes the pixels as they are) come from the
+// demuxer's chunks.
+#include "codecs/webpfilt.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/jpegexif.h"
+#include "codecs/jpegmarkers.h"
+#include "codecs/lmcodecfailure.h"
+#include "codecs/lmcodeddata.h"
+#include "codecs/lmcodectable.h"
+#include "codecs/lmdatabound.h"
+#include "codecs/lmdecodelimits.h"
+#include "codecs/lmrowtransfer.h"
+#include "image/lmxbitmaps.h"
+#include "io/lmioparams.h"
+#include "io/lmprogress.h"
+
+namespace lumora {
+
+namespace {
+
+using enum TLMPixelFormat;
+
+constexpr std::size_t kMaxJpegSegment = 65533;
+
+struct TDemuxRelease {
+  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+struct TAnimRelease {
+  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+using TDemuxer = std::unique_ptr<WebPDemuxer, TDemuxRelease>;
+
+TLMFailure failure_of(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_NOT_ENOUGH_DATA: return TLMFailure::Truncated;
+    case VP8_STATUS_OUT_OF_MEMORY: return TLMFailure::OutOfMemory;
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return TLMFailure::Unsupported;
+    case VP8_STATUS_INVALID_PARAM: return TLMFailure::BadHeader;
+    default: return TLMFailure::Damaged;
+  }
+}
+
+void check(VP8StatusCode status, std::string_view what) {
+  if (status != VP8_STATUS_OK) FailCodec(failure_of(status), "libwebp: " + std::string(what));
+}
+
+WebPData webp_data(std::span<const std::uint8_t> bytes) { return WebPData{bytes.data(), bytes.size()}; }
+
+// The chunk's payload, or empty.
+std::span<const std::uint8_t> chunk_of(const WebPDemuxer* demux, const char fourcc[4]) {
+  WebPChunkIterator chunk;
+  if (!WebPDemuxGetChunk(demux, fourcc, 1, &chunk)) return {};
+  const std::span<const std::uint8_t> bytes(chunk.chunk.bytes, chunk.chunk.size);
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return bytes;
+}
+
+// ICC and EXIF. The EXIF chunk holds the TIFF structure, by some writers after "Exif" 0 0.
+void take_metadata(std::span<const std::uint8_t> bytes, TIOParams& params) {
+  const WebPData data = webp_data(bytes);
+  const TDemuxer demux(WebPDemux(&data));
+  if (!demux) return;
+  if (const auto icc = chunk_of(demux.get(), "ICCP"); !icc.empty()) params.InputProfile().LoadFromBuffer(icc);
+  if (!params.ReadMetadata) return;
+  const auto exif = chunk_of(demux.get(), "EXIF");
+  if (exif.empty()) return;
+  constexpr std::uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+  std::vector<std::uint8_t> segment(std::begin(kExifHeader), std::end(kExifHeader));
+  const bool prefixed = exif.size() >= sizeof kExifHeader && std::memcmp(exif.data(), kExifHeader, sizeof kExifHeader) == 0;
+  segment.insert(segment.end(), exif.begin() + (prefixed ? sizeof kExifHeader : 0), exif.end());
+  if (ReadExifSegment(segment, params) && segment.size() <= kMaxJpegSegment)
+    params.JpegMarkers.AddMarker(kJpegAPP1, segment);
+}
+
+int frame_count(std::span<const std::uint8_t> bytes) {
+  const WebPData data = webp_data(bytes);
+  const TDemuxer demux(WebPDemux(&data));
+  return demux ? static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT)) : 0;
+}
+
+// Rows of blue, green, red (and alpha) bytes, stride apart, into the image (and its alpha channel).
+void take_rows(const std::uint8_t* rows, std::size_t stride, bool alpha, TLMBitmap& bitmap, TProgressRec& progress) {
+  const int width = bitmap.Width();
+  TLMBitmap* alphaChannel = alpha ? &bitmap.AlphaChannel() : nullptr;
+  progress.PerRow = 100.0 / bitmap.Height();
+  progress.RowCounter = 0;
+  for (int y = 0; y < bitmap.Height(); ++y, rows += stride) {
+    auto* colors = static_cast<TRGB*>(bitmap.ScanLine(y));
+    if (alphaChannel != nullptr)
+      SplitBGRA(rows, colors, static_cast<std::uint8_t*>(alphaChannel->ScanLine(y)), width);
+    else
+      std::memcpy(colors, rows, static_cast<std::size_t>(width) * sizeof(TRGB));
+    progress.RowDone();
+  }
+  if (alphaChannel != nullptr) alphaChannel->SyncFull();
+}
+
+// A decoder output buffer that libwebp owns while it is set up.
+class TDecoderOutput {
+public:
+  explicit TDecoderOutput(WebPDecoderConfig& config) : FConfig(config) {}
+  TDecoderOutput(const TDecoderOutput&) = delete;
+  TDecoderOutput& operator=(const TDecoderOutput&) = delete;
+  ~TDecoderOutput() { WebPFreeDecBuffer(&FConfig.output); }
+
+private:
+  WebPDecoderConfig& FConfig;
+};
+
+void decode_still(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatures& features, TLMBitmap& bitmap,
+                  TProgressRec& progress) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) FailCodec(TLMFailure::Unsupported, "libwebp's decoder version");
+  const bool alpha = features.has_alpha != 0;
+  config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
+  const TDecoderOutput output(config);
+  check(WebPDecode(bytes.data(), bytes.size(), &config), "the image data");
+  if (!AllocateDecoded(bitmap, config.output.width, config.output.height, lm24RGB, progress)) return;
+  const WebPRGBABuffer& rgba = config.output.u.RGBA;
+  take_rows(rgba.rgba, static_cast<std::size_t>(rgba.stride), alpha, bitmap, progress);
+}
+
+// Frame `index` composed onto the canvas.
+void decode_animation_frame(std::span<const std::uint8_t> bytes, int index, TLMBitmap& bitmap, TProgressRec& progress) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) FailCodec(TLMFailure::Unsupported, "libwebp's animation decoder version");
+  options.color_mode = MODE_BGRA;
+  options.use_threads = 0;
+  const WebPData data = webp_data(bytes);
+  const std::unique_ptr<WebPAnimDecoder, TAnimRelease> decoder(WebPAnimDecoderNew(&data, &options));
+  WebPAnimInfo info;
+  if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) FailCodec(TLMFailure::Damaged, "libwebp: the animation");
+  std::uint8_t* canvas = nullptr;
+  for (int frame = 0; frame <= index; ++frame) {
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+      FailCodec(TLMFailure::Damaged, "libwebp: frame " + std::to_string(frame));
+    if (progress.IsAborting()) return;
+  }
+  if (!AllocateDecoded(bitmap, info.canvas_width, info.canvas_height, lm24RGB, progress)) return;
+  take_rows(canvas, std::size_t{4} * info.canvas_width, true, bitmap, progress);
+}
+
+void read_webp(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+               const TLMCodecLoadContext& context) {
+  WebPBitstreamFeatures features;
+  check(WebPGetFeatures(bytes.data(), bytes.size(), &features), "the header");
+  const int frames = features.has_animation ? frame_count(bytes) : 1;
+  if (frames <= 0) FailCodec(TLMFailure::Damaged, "libwebp: the animation's frames");
+  params.SetImageCount(frames);
+  params.Width = params.StoredWidth = features.width;
+  params.Height = params.StoredHeight = features.height;
+  params.BitsPerSample = 8;
+  params.SamplesPerPixel = features.has_alpha || features.has_animation ? 4 : 3;
+  take_metadata(bytes, params);
+  if (context.HeaderOnly) return;
+  const int index = params.ImageIndex();
+  if (index < 0 || index >= frames)
+    FailCodec(TLMFailure::BadHeader, "no frame " + std::to_string(index) + " (the file has " + std::to_string(frames) + ")");
+  RequireDecodedSize(features.width, features.height);
+  if (features.has_animation)
+    decode_animation_frame(bytes, index, bitmap, progress);
+  else
+    decode_still(bytes, features, bitmap, progress);
+}
+
+}  // namespace
+
+bool IsWebPData(std::span<const std::uint8_t> head) {
+  if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WEBP", 4) != 0)
+    return false;
+  WebPBitstreamFeatures features;
+  return WebPGetFeatures(head.data(), head.size(), &features) == VP8_STATUS_OK;
+}
+
+void LoadWebPStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                    TLMCodecLoadContext& context) {
+  GuardCodec(progress, [&] {
+    const TLMCodedData data(stream, context.DataLength);
+    read_webp(data.Bytes(), bitmap, params, progress, context);
+  });
+}
+
+int CountWebPFrames(TStream& stream) {
+  const TLMCodedData data(stream, BytesLeft(stream));
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data.Bytes().data(), data.Bytes().size(), &features) != VP8_STATUS_OK) return 0;
+  return features.has_animation ? frame_count(data.Bytes()) : 1;
+}
+
+}  // namespace lumora
