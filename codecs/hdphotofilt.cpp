@@ -126,6 +126,8 @@ void read_hdphoto(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOPar
   if (context.HeaderOnly) return;
   RequireDecodedSize(width, height);
 
+  // jxrlib decodes the alpha plane only when asked to.
+  if (alpha) source->WMP.wmiSCP.uAlphaMode = 2;
   TJxrObject<PKFormatConverter> converter;
   check(PKCodecFactory_CreateFormatConverter(&converter.Object), "the format converter");
   const PKPixelFormatGUID target = alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;

@@ -60,6 +60,10 @@ const TParamsVariant kCursorVariants[] = {
 const TParamsVariant kDcxVariants[] = {
     [](TIOParams& params) { params.SetImageIndex(1 << 30); },  // a page far beyond the table
 };
+// HEIF: the thumbnail that covers a size hint instead of the image.
+const TParamsVariant kHeifVariants[] = {
+    [](TIOParams& params) { params.SetSizeHint(64, 64, false); },
+};
 
 const TFuzzFormat kFormats[] = {
     {fiJPEG, kJpegVariants},
@@ -69,6 +73,7 @@ const TFuzzFormat kFormats[] = {
     {fiPNG, {}},
     {fiGIF, kGifVariants},
     {fiDCX, kDcxVariants},
+    {fiHEIF, kHeifVariants},
 };
 
 struct TRead {

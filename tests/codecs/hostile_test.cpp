@@ -100,6 +100,7 @@ class HostileFile : public testing::TestWithParam<THostileFile> {};
 TEST_P(HostileFile, FailsWithItsReasonLeavingADefinedImage) {
   const THostileFile& file = GetParam();
   const TIOFormatId id = FormatOfExtension(file.Folder);
+  if (id == fiUnknown && !SystemImagingAvailable()) GTEST_SKIP() << "the system imaging component is not built in";
   ASSERT_NE(FindCodec(id), nullptr) << "no codec row for the folder " << file.Folder;
   const std::filesystem::path path = std::filesystem::path(LUMORA_SOURCE_DIR) / "tests/data" / file.Folder / "invalid" / file.Name;
   ASSERT_TRUE(std::filesystem::exists(path)) << path << " is in the README but not on disk";

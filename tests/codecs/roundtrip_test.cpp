@@ -31,6 +31,7 @@ struct TAllowance {
 const std::map<TIOFormatId, TAllowance> kLossy = {
     {fiJPEG, {96, 3.0}},
     {fiGIF, {48, 6.0, {TLMPixelFormat::lm1g, TLMPixelFormat::lm8p, TLMPixelFormat::lm8g, TLMPixelFormat::lm16g}}},
+    {fiHDPhoto, {96, 4.0}},  // HdpQuality 80
 };
 const std::set<TIOFormatId> kBlackAndWhite = {fiWBMP};
 

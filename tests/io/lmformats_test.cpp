@@ -21,13 +21,21 @@ std::vector<TIOFormatId> RegisteredIds() {
   return ids;
 }
 
-TEST(FormatRegistry, BuiltInRowsInRegistrationOrderWithoutImagingComponentRows) {
-  const std::vector<TIOFormatId> expected = {
+// The rows of the system imaging component (HD Photo before SVG, then DDS, HEIF, WebP and "other")
+// are there exactly when the component is built in.
+TEST(FormatRegistry, BuiltInRowsInRegistrationOrder) {
+  const bool imaging = SystemImagingAvailable();
+  EXPECT_EQ(imaging, LUMORA_WITH_LIBHEIF || LUMORA_WITH_LIBWEBP || LUMORA_WITH_JXRLIB);
+  std::vector<TIOFormatId> expected = {
       fiTIFF, fiGIF, fiJPEG, fiPCX, fiBMP, fiRawBitmap, fiICO, fiCUR, fiPNG,  fiDICOM, fiWMF, fiEMF, fiTGA,
-      fiPXM,  fiWBMP, fiJP2, fiJ2K, fiPS,  fiPDF, fiDCX, fiCameraRaw, fiPSD, fiLMV, fiLayersAndObjects, fiLMN, fiSVG};
+      fiPXM,  fiWBMP, fiJP2, fiJ2K, fiPS,  fiPDF, fiDCX, fiCameraRaw, fiPSD, fiLMV, fiLayersAndObjects, fiLMN};
+  if (imaging) expected.push_back(fiHDPhoto);
+  expected.push_back(fiSVG);
+  if (imaging) expected.insert(expected.end(), {fiDDS, fiHEIF, fiWebP, fiWICOther});
   EXPECT_EQ(RegisteredIds(), expected);
-  for (const TIOFormatId absent : {fiHDPhoto, fiDDS, fiHEIF, fiWebP, fiWICOther, fiAVI, fiWMV, fiMPEG, fiUnknown})
-    EXPECT_EQ(LookupFormatById(absent), nullptr) << absent;
+  for (const TIOFormatId absent : {fiAVI, fiWMV, fiMPEG, fiUnknown}) EXPECT_EQ(LookupFormatById(absent), nullptr) << absent;
+  for (const TIOFormatId component : {fiHDPhoto, fiDDS, fiHEIF, fiWebP, fiWICOther})
+    EXPECT_EQ(LookupFormatById(component) != nullptr, imaging) << component;
   // The settings object holds the very same list.
   EXPECT_EQ(GlobalSettings().FileFormats.size(), expected.size());
 }
@@ -112,8 +120,23 @@ TEST(FormatRegistry, ExtensionItems) {
   EXPECT_EQ(FormatExtensionCount(fiCameraRaw), 35);
   EXPECT_EQ(FormatExtensionAt(fiCameraRaw, 34), "SRW");
   EXPECT_EQ(FormatExtensionCount(fiRawBitmap), 0);
-  EXPECT_EQ(FormatExtensionCount(fiWebP), 0);
-  EXPECT_EQ(FormatExtensionAt(fiWebP, 0), "");
+  EXPECT_EQ(FormatExtensionCount(fiMPEG), 0);  // no row
+  EXPECT_EQ(FormatExtensionAt(fiMPEG, 0), "");
+}
+
+// Format 99 lists what WICExtensions lists, rebuilt at every lookup; "-" lists nothing.
+TEST(FormatRegistry, OtherImagesFollowWicExtensions) {
+  if (!SystemImagingAvailable()) GTEST_SKIP() << "no system imaging component in this build";
+  std::string& masks = GlobalSettings().WICExtensions;
+  const std::string saved = masks;
+  masks = "*.avif;*.Jxl";
+  EXPECT_EQ(LookupFormatById(fiWICOther)->ExtensionList, "AVIF;JXL");
+  ASSERT_NE(LookupFormatByExtension(".jxl"), nullptr);
+  EXPECT_EQ(LookupFormatByExtension(".jxl")->TypeId, fiWICOther);
+  masks = "-";
+  EXPECT_EQ(LookupFormatByExtension(".avif"), nullptr);
+  EXPECT_EQ(FormatExtensionCount(fiWICOther), 0);
+  masks = saved;
 }
 
 TEST(FormatRegistry, FormatOfExtensionAndFileName) {
