@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,6 +20,7 @@
 #include "codecs/lmcodectable.h"
 #include "codecs/lmdatabound.h"
 #include "codecs/lmdecodelimits.h"
+#include "codecs/lmisolated.h"
 #include "codecs/lmrowtransfer.h"
 #include "image/lmconversion.h"
 #include "image/lmxbitmaps.h"
@@ -57,98 +61,175 @@ struct TJxrObject {
   }
 };
 
-// A read-only jxrlib stream over the coded data (jxrlib's memory stream, which never writes to a
-// decoder's data).
-class TMemoryInput {
-public:
-  explicit TMemoryInput(std::span<const std::uint8_t> bytes) {
-    check(CreateWS_Memory(&FStream, const_cast<std::uint8_t*>(bytes.data()), bytes.size()), "the data");
-  }
-  TMemoryInput(const TMemoryInput&) = delete;
-  TMemoryInput& operator=(const TMemoryInput&) = delete;
-  ~TMemoryInput() {
-    if (FStream != nullptr) CloseWS_Memory(&FStream);
-  }
-  WMPStream* Stream() const { return FStream; }
-  // Hands the stream to a decoder that now owns it.
-  void Release() { FStream = nullptr; }
+// ---- reading, in child processes ---------------------------------------------------------------
+//
+// jxrlib crashes on some damaged files and fails assertions on others, and it is not ours to fix: every
+// step that parses the file runs in a child process (codecs/lmisolated.h). One run reads the header
+// (frames, size, alpha, resolution); once the parent has checked the size against the pixel limit and
+// mapped the pixel buffer, a second run decodes the frame into that buffer, which the parent then
+// moves into the image. Nothing in a child raises: each step's error comes back with the step.
 
-private:
-  WMPStream* FStream = nullptr;
+constexpr std::chrono::seconds kHeaderDeadline{10};
+// jxrlib decodes some tens of megapixels a second here; a child is given far more than that.
+constexpr std::chrono::seconds kDecodeDeadlineBase{10};
+constexpr std::int64_t kDecodePixelsPerSecond = 1'000'000;
+
+enum class TJxrStep : std::uint8_t { None, Data, Header, Frame, Size, Converter, Pixels };
+
+// The first jxrlib call that failed in a child, and its error.
+struct TJxrStatus {
+  TJxrStep Step = TJxrStep::None;
+  ERR Error = WMP_errSuccess;
+
+  bool Took(ERR error, TJxrStep step) {
+    if (!Failed(error)) return true;
+    Step = step;
+    Error = error;
+    return false;
+  }
 };
 
-// A decoder of the data; the data must outlive it.
-class TDecoder {
-public:
-  explicit TDecoder(std::span<const std::uint8_t> bytes) {
-    TMemoryInput input(bytes);
-    check(PKImageDecode_Create_WMP(&FDecoder.Object), "the decoder");
-    check(FDecoder.Object->Initialize(FDecoder.Object, input.Stream()), "the header");
-    FDecoder.Object->fStreamOwner = !0;
-    input.Release();
-  }
-  PKImageDecode* Get() const { return FDecoder.Object; }
-
-  int FrameCount() const {
-    U32 count = 0;
-    return Failed(FDecoder.Object->GetFrameCount(FDecoder.Object, &count)) ? 0 : static_cast<int>(count);
-  }
-
-private:
-  TJxrObject<PKImageDecode> FDecoder;
+// What the header run tells.
+struct THeaderFacts {
+  TJxrStatus Status;
+  int Frames = 0;
+  I32 Width = 0, Height = 0;
+  bool Alpha = false;
+  bool Resolution = false;
+  Float DpiX = 0, DpiY = 0;
 };
 
-void take_resolution(PKImageDecode* decoder, TIOParams& params) {
-  Float x = 0, y = 0;
-  if (Failed(decoder->GetResolution(decoder, &x, &y))) return;
-  params.SetDpiX(static_cast<std::int32_t>(std::lround(std::clamp<double>(x, 0, 65535))));
-  params.SetDpiY(static_cast<std::int32_t>(std::lround(std::clamp<double>(y, 0, 65535))));
+// jxrlib's decoder over the data (which it reads in place, never writing to it), on frame index.
+// Null when a step failed; status says which.
+PKImageDecode* open_frame(std::span<const std::uint8_t> bytes, int index, TJxrObject<PKImageDecode>& decoder,
+                          TJxrStatus& status, int* frames = nullptr) {
+  WMPStream* input = nullptr;
+  if (!status.Took(CreateWS_Memory(&input, const_cast<std::uint8_t*>(bytes.data()), bytes.size()), TJxrStep::Data) ||
+      !status.Took(PKImageDecode_Create_WMP(&decoder.Object), TJxrStep::Data))
+    return nullptr;
+  PKImageDecode* source = decoder.Object;
+  source->fStreamOwner = !0;  // released with the decoder from here on, even when the header fails
+  if (!status.Took(source->Initialize(source, input), TJxrStep::Header)) return nullptr;
+  U32 count = 0;
+  if (Failed(source->GetFrameCount(source, &count))) count = 1;
+  if (frames != nullptr) *frames = static_cast<int>(std::min<U32>(std::max<U32>(count, 1), INT_MAX));
+  if (index > 0 && index < static_cast<int>(count) && !status.Took(source->SelectFrame(source, static_cast<U32>(index)), TJxrStep::Frame))
+    return nullptr;
+  return source;
+}
+
+void read_header(std::span<const std::uint8_t> bytes, int index, THeaderFacts& facts) {
+  TJxrObject<PKImageDecode> decoder;
+  PKImageDecode* source = open_frame(bytes, index, decoder, facts.Status, &facts.Frames);
+  if (source == nullptr || !facts.Status.Took(source->GetSize(source, &facts.Width, &facts.Height), TJxrStep::Size)) return;
+  facts.Alpha = source->WMP.bHasAlpha != 0;
+  facts.Resolution = !Failed(source->GetResolution(source, &facts.DpiX, &facts.DpiY));
+}
+
+// The pixel buffer's layout: rows of 8-bit blue, green, red (and alpha), 16-byte aligned.
+struct TPixelLayout {
+  I32 Width = 0, Height = 0;
+  bool Alpha = false;
+
+  std::size_t PixelBytes() const { return Alpha ? 4 : 3; }
+  std::size_t Stride() const { return (PixelBytes() * static_cast<std::size_t>(Width) + 15) / 16 * 16; }
+  std::size_t Size() const { return Stride() * static_cast<std::size_t>(Height); }
+};
+
+void decode_pixels(std::span<const std::uint8_t> bytes, int index, const TPixelLayout& layout, std::uint8_t* pixels,
+                   TJxrStatus& status) {
+  TJxrObject<PKImageDecode> decoder;
+  PKImageDecode* source = open_frame(bytes, index, decoder, status);
+  if (source == nullptr) return;
+  // jxrlib decodes the alpha plane only when asked to.
+  if (layout.Alpha) source->WMP.wmiSCP.uAlphaMode = 2;
+  TJxrObject<PKFormatConverter> converter;
+  const PKPixelFormatGUID target = layout.Alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
+  if (!status.Took(PKCodecFactory_CreateFormatConverter(&converter.Object), TJxrStep::Converter) ||
+      !status.Took(converter.Object->Initialize(converter.Object, source, nullptr, target), TJxrStep::Converter))
+    return;
+  const PKRect rect = {0, 0, layout.Width, layout.Height};
+  status.Took(converter.Object->Copy(converter.Object, &rect, pixels, static_cast<U32>(layout.Stride())), TJxrStep::Pixels);
+}
+
+// The failure of a child's jxrlib call: a pixel format the converter has no way to 8-bit colour is
+// unsupported, everything else is damaged data.
+void check(const TJxrStatus& status) {
+  static constexpr std::string_view kSteps[] = {"", "the data", "the header", "the frame", "the size", "the pixel format", "the image data"};
+  if (status.Step == TJxrStep::None) return;
+  const std::string what(kSteps[static_cast<std::size_t>(status.Step)]);
+  if (status.Step == TJxrStep::Converter)
+    FailCodec(TLMFailure::Unsupported, "a pixel format jxrlib cannot convert to 8-bit colour (error " + std::to_string(status.Error) + ")");
+  check(status.Error, what);
+}
+
+// Runs a jxrlib step in a child; a child that crashed or hung is damaged data. False when the
+// caller asked to stop.
+bool run_decoder(const std::function<void()>& step, std::chrono::seconds deadline, const TProgressRec* progress) {
+  const TLMIsolatedRun run = RunIsolated(step, deadline, progress != nullptr ? &progress->Aborting : nullptr);
+  switch (run.End) {
+    case TLMIsolatedEnd::Finished: return true;
+    case TLMIsolatedEnd::Stopped: return false;
+    case TLMIsolatedEnd::Crashed: FailCodec(TLMFailure::Damaged, "the HD Photo decoder crashed on this file");
+    case TLMIsolatedEnd::TimedOut:
+      FailCodec(TLMFailure::Damaged, "the HD Photo decoder did not finish within " + std::to_string(deadline.count()) + " s");
+    case TLMIsolatedEnd::NotStarted: FailCodec(TLMFailure::OutOfMemory, "no process could be started for the HD Photo decoder");
+  }
+  return false;
+}
+
+THeaderFacts header_of(std::span<const std::uint8_t> bytes, int index, const TProgressRec* progress) {
+  const TLMSharedRecord<THeaderFacts> facts;
+  if (!run_decoder([&] { read_header(bytes, index, *facts); }, kHeaderDeadline, progress)) return {};
+  check(facts->Status);
+  return *facts;
+}
+
+std::chrono::seconds decode_deadline(const TPixelLayout& layout) {
+  return kDecodeDeadlineBase + std::chrono::seconds(std::int64_t{layout.Width} * layout.Height / kDecodePixelsPerSecond);
+}
+
+// The decoded rows into the image (and its alpha channel).
+void take_rows(const std::uint8_t* pixels, const TPixelLayout& layout, TLMBitmap& bitmap) {
+  TLMBitmap* alphaChannel = layout.Alpha ? &bitmap.AlphaChannel() : nullptr;
+  const std::size_t rowBytes = static_cast<std::size_t>(layout.Width) * sizeof(TRGB);
+  for (int y = 0; y < layout.Height; ++y, pixels += layout.Stride()) {
+    auto* colors = static_cast<TRGB*>(bitmap.ScanLine(y));
+    if (alphaChannel != nullptr)
+      SplitBGRA(pixels, colors, static_cast<std::uint8_t*>(alphaChannel->ScanLine(y)), layout.Width);
+    else
+      std::memcpy(colors, pixels, rowBytes);
+  }
+  if (alphaChannel != nullptr) alphaChannel->SyncFull();
 }
 
 void read_hdphoto(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                   const TLMCodecLoadContext& context) {
-  const TDecoder decoder(bytes);
-  PKImageDecode* source = decoder.Get();
-  const int frames = std::max(decoder.FrameCount(), 1);
-  params.SetImageCount(frames);
   const int index = params.ImageIndex();
-  if (index < 0 || index >= frames)
-    FailCodec(TLMFailure::BadHeader, "no frame " + std::to_string(index) + " (the file has " + std::to_string(frames) + ")");
-  if (index > 0) check(source->SelectFrame(source, static_cast<U32>(index)), "frame " + std::to_string(index));
-  I32 width = 0, height = 0;
-  check(source->GetSize(source, &width, &height), "the size");
-  const bool alpha = source->WMP.bHasAlpha != 0;
-  params.Width = params.StoredWidth = width;
-  params.Height = params.StoredHeight = height;
+  const THeaderFacts facts = header_of(bytes, index, &progress);
+  if (progress.IsAborting()) return;
+  params.SetImageCount(facts.Frames);
+  if (index < 0 || index >= facts.Frames)
+    FailCodec(TLMFailure::BadHeader, "no frame " + std::to_string(index) + " (the file has " + std::to_string(facts.Frames) + ")");
+  params.Width = params.StoredWidth = facts.Width;
+  params.Height = params.StoredHeight = facts.Height;
   params.BitsPerSample = 8;
-  params.SamplesPerPixel = alpha ? 4 : 3;
-  take_resolution(source, params);
-  if (context.HeaderOnly) return;
-  RequireDecodedSize(width, height);
-
-  // jxrlib decodes the alpha plane only when asked to.
-  if (alpha) source->WMP.wmiSCP.uAlphaMode = 2;
-  TJxrObject<PKFormatConverter> converter;
-  check(PKCodecFactory_CreateFormatConverter(&converter.Object), "the format converter");
-  const PKPixelFormatGUID target = alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
-  if (Failed(converter.Object->Initialize(converter.Object, source, nullptr, target)))
-    FailCodec(TLMFailure::Unsupported, "a pixel format jxrlib cannot convert to 8-bit colour");
-  if (!AllocateDecoded(bitmap, width, height, lm24RGB, progress)) return;
-  const std::size_t pixelBytes = alpha ? 4 : 3;
-  const std::size_t stride = (pixelBytes * static_cast<std::size_t>(width) + 15) / 16 * 16;
-  std::vector<std::uint8_t> buffer(stride * static_cast<std::size_t>(height));
-  const PKRect rect = {0, 0, width, height};
-  check(converter.Object->Copy(converter.Object, &rect, buffer.data(), static_cast<U32>(stride)), "the image data");
-  TLMBitmap* alphaChannel = alpha ? &bitmap.AlphaChannel() : nullptr;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = buffer.data() + stride * static_cast<std::size_t>(y);
-    auto* colors = static_cast<TRGB*>(bitmap.ScanLine(y));
-    if (alphaChannel != nullptr)
-      SplitBGRA(row, colors, static_cast<std::uint8_t*>(alphaChannel->ScanLine(y)), width);
-    else
-      std::memcpy(colors, row, static_cast<std::size_t>(width) * sizeof(TRGB));
+  params.SamplesPerPixel = facts.Alpha ? 4 : 3;
+  if (facts.Resolution) {
+    params.SetDpiX(static_cast<std::int32_t>(std::lround(std::clamp<double>(facts.DpiX, 0, 65535))));
+    params.SetDpiY(static_cast<std::int32_t>(std::lround(std::clamp<double>(facts.DpiY, 0, 65535))));
   }
-  if (alphaChannel != nullptr) alphaChannel->SyncFull();
+  if (context.HeaderOnly) return;
+  RequireDecodedSize(facts.Width, facts.Height);
+
+  const TPixelLayout layout{.Width = facts.Width, .Height = facts.Height, .Alpha = facts.Alpha};
+  const TLMSharedBlock pixels(layout.Size());
+  const TLMSharedRecord<TJxrStatus> status;
+  if (!run_decoder([&] { decode_pixels(bytes, index, layout, pixels.Data(), *status); }, decode_deadline(layout), &progress))
+    return;
+  check(*status);
+  if (!AllocateDecoded(bitmap, layout.Width, layout.Height, lm24RGB, progress)) return;
+  take_rows(pixels.Data(), layout, bitmap);
   progress.Report(100);
 }
 
@@ -270,7 +351,7 @@ int CountHDPhotoFrames(TStream& stream) {
   int count = 0;
   GuardCodec(progress, [&] {
     const TLMCodedData data(stream, BytesLeft(stream));
-    count = TDecoder(data.Bytes()).FrameCount();
+    count = header_of(data.Bytes(), 0, nullptr).Frames;
   });
   return count;
 }

@@ -1,0 +1,81 @@
+// Running a library that cannot be trusted with outside data (one we cannot fix, known to crash on
+// damaged files) in a child process, so that a crash or a hang in it costs one failed load instead
+// of the whole program.
+//
+// RunIsolated forks: the child is a copy of the caller at that moment (it reads the caller's memory
+// as it was, the coded data included, without a copy) and runs the body, then leaves with _exit, so
+// that none of the parent's destructors or exit handlers run twice. Results travel back only through
+// a TLMSharedBlock made before the run: anonymous memory mapped shared, the same pages in both
+// processes. The parent waits for the child's end (it learns of it from a pipe whose only writer the
+// child holds) and reaps it; a child that outlives the deadline, or whose caller asks to stop, is
+// killed. The child restores the default action of the fatal signals and writes no core file, so a
+// library's crash ends it quietly whatever handlers the parent installed.
+//
+// The body runs in a process forked from a possibly multi-threaded one: only the calling thread
+// exists there, and a lock another thread held at the fork stays taken. Bodies call the library and
+// write plain data into the block; they do not log, lock or raise (a raised exception ends the child
+// as crashed). A body that blocks on such a lock is a hang, and the deadline ends it. The child keeps
+// only the standard descriptors (0, 1, 2) of the parent's open files.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <type_traits>
+
+namespace lumora {
+
+// Anonymous memory shared with the children forked while it exists; zero-filled.
+class TLMSharedBlock {
+public:
+  // Raises std::bad_alloc when the system refuses the mapping.
+  explicit TLMSharedBlock(std::size_t size);
+  TLMSharedBlock(const TLMSharedBlock&) = delete;
+  TLMSharedBlock& operator=(const TLMSharedBlock&) = delete;
+  ~TLMSharedBlock();
+
+  std::uint8_t* Data() const { return FData; }
+  std::size_t Size() const { return FSize; }
+
+private:
+  std::uint8_t* FData = nullptr;
+  std::size_t FSize = 0;
+};
+
+// A shared block holding one trivially copyable record.
+template <typename T>
+class TLMSharedRecord {
+  static_assert(std::is_trivially_copyable_v<T>, "a record the child writes into shared pages");
+
+public:
+  TLMSharedRecord() : FBlock(sizeof(T)) { new (FBlock.Data()) T{}; }
+  T& operator*() const { return *reinterpret_cast<T*>(FBlock.Data()); }
+  T* operator->() const { return reinterpret_cast<T*>(FBlock.Data()); }
+
+private:
+  TLMSharedBlock FBlock;
+};
+
+enum class TLMIsolatedEnd : std::uint8_t {
+  Finished,    // the body returned
+  Crashed,     // the child ended before the body returned: a signal, a raised exception, or a status
+               // the library (or a sanitizer) ended the process with
+  TimedOut,    // killed at the deadline
+  Stopped,     // killed because the caller asked to stop
+  NotStarted,  // no child process could be made
+};
+
+struct TLMIsolatedRun {
+  TLMIsolatedEnd End = TLMIsolatedEnd::NotStarted;
+  int Signal = 0;  // the signal that ended a crashed child; 0 when it exited
+};
+
+// Runs body in a child process and waits at most deadline for it; stop, when given, is looked at
+// every few milliseconds and ends the child as soon as it is set.
+TLMIsolatedRun RunIsolated(const std::function<void()>& body, std::chrono::milliseconds deadline,
+                           const std::atomic<bool>* stop = nullptr);
+
+}  // namespace lumora
