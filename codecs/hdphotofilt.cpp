@@ -1,7 +1,8 @@
 // The HD Photo reader and writer over jxrlib's glue layer. jxrlib's C headers are included inside
-// extern "C", after every other header; its objects are released by guards. Reading decodes from memory (the coded data as
-// one block); writing goes through a jxrlib stream of our own over the target stream, since the
-// encoder seeks back to complete its header.
+// extern "C", after every other header; its objects are released by guards. Reading decodes from
+// memory (the coded data as one block) in child processes; writing, which gets our own pixels, runs
+// in process through a jxrlib stream of our own over the target stream, since the encoder seeks
+// back to complete its header.
 #include "codecs/hdphotofilt.h"
 
 #include <algorithm>
@@ -66,20 +67,25 @@ struct TJxrObject {
 // jxrlib crashes on some damaged files and fails assertions on others, and it is not ours to fix: every
 // step that parses the file runs in a child process (codecs/lmisolated.h). One run reads the header
 // (frames, size, alpha, resolution); once the parent has checked the size against the pixel limit and
-// mapped the pixel buffer, a second run decodes the frame into that buffer, which the parent then
-// moves into the image. Nothing in a child raises: each step's error comes back with the step.
+// mapped the pixel buffer, a second run decodes the frame into that buffer band by band, while the
+// parent moves the finished bands into the image (the copy costs no time of the decode's). Nothing
+// in a child raises: each step's error comes back with the step.
 
 constexpr std::chrono::seconds kHeaderDeadline{10};
 // jxrlib decodes some tens of megapixels a second here; a child is given far more than that.
 constexpr std::chrono::seconds kDecodeDeadlineBase{10};
 constexpr std::int64_t kDecodePixelsPerSecond = 1'000'000;
+// Rows jxrlib decodes per call: whole rows of its 16-pixel macroblocks.
+constexpr I32 kBandRows = 128;
 
 enum class TJxrStep : std::uint8_t { None, Data, Header, Frame, Size, Converter, Pixels };
 
-// The first jxrlib call that failed in a child, and its error.
+// The first jxrlib call that failed in a child, and its error; for the pixel run also the rows
+// finished so far (written by the child and read by the parent through std::atomic_ref).
 struct TJxrStatus {
   TJxrStep Step = TJxrStep::None;
   ERR Error = WMP_errSuccess;
+  I32 RowsDone = 0;
 
   bool Took(ERR error, TJxrStep step) {
     if (!Failed(error)) return true;
@@ -136,7 +142,7 @@ struct TPixelLayout {
   std::size_t Size() const { return Stride() * static_cast<std::size_t>(Height); }
 };
 
-void decode_pixels(std::span<const std::uint8_t> bytes, int index, const TPixelLayout& layout, std::uint8_t* pixels,
+void decode_pixels(std::span<const std::uint8_t> bytes, int index, const TPixelLayout& layout, const TLMSharedBlock& pixels,
                    TJxrStatus& status) {
   TJxrObject<PKImageDecode> decoder;
   PKImageDecode* source = open_frame(bytes, index, decoder, status);
@@ -148,8 +154,15 @@ void decode_pixels(std::span<const std::uint8_t> bytes, int index, const TPixelL
   if (!status.Took(PKCodecFactory_CreateFormatConverter(&converter.Object), TJxrStep::Converter) ||
       !status.Took(converter.Object->Initialize(converter.Object, source, nullptr, target), TJxrStep::Converter))
     return;
-  const PKRect rect = {0, 0, layout.Width, layout.Height};
-  status.Took(converter.Object->Copy(converter.Object, &rect, pixels, static_cast<U32>(layout.Stride())), TJxrStep::Pixels);
+  pixels.MapForWriting();
+  for (I32 y = 0; y < layout.Height; y += kBandRows) {
+    const PKRect band = {0, y, layout.Width, std::min(kBandRows, layout.Height - y)};
+    if (!status.Took(converter.Object->Copy(converter.Object, &band, pixels.Data() + layout.Stride() * static_cast<std::size_t>(y),
+                                            static_cast<U32>(layout.Stride())),
+                     TJxrStep::Pixels))
+      return;
+    std::atomic_ref(status.RowsDone).store(y + band.Height, std::memory_order_release);
+  }
 }
 
 // The failure of a child's jxrlib call: a pixel format the converter has no way to 8-bit colour is
@@ -165,8 +178,10 @@ void check(const TJxrStatus& status) {
 
 // Runs a jxrlib step in a child; a child that crashed or hung is damaged data. False when the
 // caller asked to stop.
-bool run_decoder(const std::function<void()>& step, std::chrono::seconds deadline, const TProgressRec* progress) {
-  const TLMIsolatedRun run = RunIsolated(step, deadline, progress != nullptr ? &progress->Aborting : nullptr);
+bool run_decoder(const std::function<void()>& step, std::chrono::seconds deadline, const TProgressRec* progress,
+                 std::function<void()> meanwhile = {}) {
+  const TLMIsolatedRun run = RunIsolated(
+      step, {.Deadline = deadline, .Stop = progress != nullptr ? &progress->Aborting : nullptr, .Meanwhile = std::move(meanwhile)});
   switch (run.End) {
     case TLMIsolatedEnd::Finished: return true;
     case TLMIsolatedEnd::Stopped: return false;
@@ -189,19 +204,56 @@ std::chrono::seconds decode_deadline(const TPixelLayout& layout) {
   return kDecodeDeadlineBase + std::chrono::seconds(std::int64_t{layout.Width} * layout.Height / kDecodePixelsPerSecond);
 }
 
-// The decoded rows into the image (and its alpha channel).
-void take_rows(const std::uint8_t* pixels, const TPixelLayout& layout, TLMBitmap& bitmap) {
-  TLMBitmap* alphaChannel = layout.Alpha ? &bitmap.AlphaChannel() : nullptr;
-  const std::size_t rowBytes = static_cast<std::size_t>(layout.Width) * sizeof(TRGB);
-  for (int y = 0; y < layout.Height; ++y, pixels += layout.Stride()) {
-    auto* colors = static_cast<TRGB*>(bitmap.ScanLine(y));
-    if (alphaChannel != nullptr)
-      SplitBGRA(pixels, colors, static_cast<std::uint8_t*>(alphaChannel->ScanLine(y)), layout.Width);
-    else
-      std::memcpy(colors, pixels, rowBytes);
+// An image being filled: emptied on the way out unless every row arrived (a crash, a cancel or an
+// error of jxrlib leaves no half image behind).
+class TEmptiedUnlessKept {
+public:
+  explicit TEmptiedUnlessKept(TLMBitmap& bitmap) : FBitmap(bitmap) {}
+  TEmptiedUnlessKept(const TEmptiedUnlessKept&) = delete;
+  TEmptiedUnlessKept& operator=(const TEmptiedUnlessKept&) = delete;
+  ~TEmptiedUnlessKept() {
+    if (!FKept) FBitmap.Clear();
   }
-  if (alphaChannel != nullptr) alphaChannel->SyncFull();
-}
+  void Keep() { FKept = true; }
+
+private:
+  TLMBitmap& FBitmap;
+  bool FKept = false;
+};
+
+// Moves the rows the child has finished into the image (and its alpha channel), as they come.
+class TRowTaker {
+public:
+  TRowTaker(const std::uint8_t* pixels, const TPixelLayout& layout, TLMBitmap& bitmap, TProgressRec& progress)
+      : FPixels(pixels), FLayout(layout), FBitmap(bitmap), FAlpha(layout.Alpha ? &bitmap.AlphaChannel() : nullptr), FProgress(progress) {
+    FProgress.PerRow = 100.0 / layout.Height;
+    FProgress.RowCounter = 0;
+  }
+
+  void TakeUpTo(I32 rows) {
+    for (; FTaken < rows; ++FTaken) {
+      const std::uint8_t* row = FPixels + FLayout.Stride() * static_cast<std::size_t>(FTaken);
+      auto* colors = static_cast<TRGB*>(FBitmap.ScanLine(FTaken));
+      if (FAlpha != nullptr)
+        SplitBGRA(row, colors, static_cast<std::uint8_t*>(FAlpha->ScanLine(FTaken)), FLayout.Width);
+      else
+        std::memcpy(colors, row, static_cast<std::size_t>(FLayout.Width) * sizeof(TRGB));
+      FProgress.RowDone();
+    }
+  }
+  void Finish() {
+    TakeUpTo(FLayout.Height);
+    if (FAlpha != nullptr) FAlpha->SyncFull();
+  }
+
+private:
+  const std::uint8_t* FPixels;
+  const TPixelLayout& FLayout;
+  TLMBitmap& FBitmap;
+  TLMBitmap* FAlpha;
+  TProgressRec& FProgress;
+  I32 FTaken = 0;
+};
 
 void read_hdphoto(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                   const TLMCodecLoadContext& context) {
@@ -225,12 +277,15 @@ void read_hdphoto(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOPar
   const TPixelLayout layout{.Width = facts.Width, .Height = facts.Height, .Alpha = facts.Alpha};
   const TLMSharedBlock pixels(layout.Size());
   const TLMSharedRecord<TJxrStatus> status;
-  if (!run_decoder([&] { decode_pixels(bytes, index, layout, pixels.Data(), *status); }, decode_deadline(layout), &progress))
+  if (!AllocateDecoded(bitmap, layout.Width, layout.Height, lm24RGB, progress)) return;
+  TEmptiedUnlessKept decoding(bitmap);
+  TRowTaker taker(pixels.Data(), layout, bitmap, progress);
+  if (!run_decoder([&] { decode_pixels(bytes, index, layout, pixels, *status); }, decode_deadline(layout), &progress,
+                   [&] { taker.TakeUpTo(std::atomic_ref(status->RowsDone).load(std::memory_order_acquire)); }))
     return;
   check(*status);
-  if (!AllocateDecoded(bitmap, layout.Width, layout.Height, lm24RGB, progress)) return;
-  take_rows(pixels.Data(), layout, bitmap);
-  progress.Report(100);
+  taker.Finish();
+  decoding.Keep();
 }
 
 // ---- writing ------------------------------------------------------------------------------------

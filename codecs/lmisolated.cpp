@@ -24,8 +24,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// How often the stop flag is looked at while the child runs.
-constexpr milliseconds kStopPoll{20};
+// How often the stop flag and the parent's own work are looked at while the child runs.
+constexpr milliseconds kWaitSlice{5};
 
 class TDescriptor {
 public:
@@ -67,23 +67,25 @@ void close_inherited_descriptors(int keep) {
   ::_exit(EXIT_SUCCESS);
 }
 
-int poll_milliseconds(steady_clock::duration left, bool stoppable) {
+int poll_milliseconds(steady_clock::duration left, bool sliced) {
   auto slice = std::chrono::ceil<milliseconds>(left);
-  if (stoppable) slice = std::min(slice, kStopPoll);
+  if (sliced) slice = std::min(slice, kWaitSlice);
   return static_cast<int>(std::min<milliseconds::rep>(slice.count(), INT_MAX));
 }
 
 // Finished once the child's end of the pipe is closed (the child is gone), else why to stop waiting.
-TLMIsolatedEnd wait_for_end(int pipeEnd, milliseconds deadline, const std::atomic<bool>* stop) {
-  const auto until = steady_clock::now() + deadline;
+TLMIsolatedEnd wait_for_end(int pipeEnd, const TLMIsolatedWait& wait) {
+  const auto until = steady_clock::now() + wait.Deadline;
+  const bool sliced = wait.Stop != nullptr || wait.Meanwhile;
   for (;;) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return TLMIsolatedEnd::Stopped;
+    if (wait.Stop != nullptr && wait.Stop->load(std::memory_order_relaxed)) return TLMIsolatedEnd::Stopped;
     const auto left = until - steady_clock::now();
     if (left <= steady_clock::duration::zero()) return TLMIsolatedEnd::TimedOut;
     pollfd end{.fd = pipeEnd, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&end, 1, poll_milliseconds(left, stop != nullptr));
+    const int ready = ::poll(&end, 1, poll_milliseconds(left, sliced));
     if (ready > 0) return TLMIsolatedEnd::Finished;
     if (ready < 0 && errno != EINTR) return TLMIsolatedEnd::TimedOut;  // cannot wait: give up on the child
+    if (wait.Meanwhile) wait.Meanwhile();
   }
 }
 
@@ -109,7 +111,10 @@ TLMSharedBlock::TLMSharedBlock(std::size_t size) : FSize(size) {
 
 TLMSharedBlock::~TLMSharedBlock() { ::munmap(FData, std::max<std::size_t>(FSize, 1)); }
 
-TLMIsolatedRun RunIsolated(const std::function<void()>& body, milliseconds deadline, const std::atomic<bool>* stop) {
+// A kernel without MADV_POPULATE_WRITE refuses it; the pages then fault in one by one as before.
+void TLMSharedBlock::MapForWriting() const { ::madvise(FData, FSize, MADV_POPULATE_WRITE); }
+
+TLMIsolatedRun RunIsolated(const std::function<void()>& body, const TLMIsolatedWait& wait) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return {};
   TDescriptor readEnd(ends[0]), writeEnd(ends[1]);
@@ -118,7 +123,7 @@ TLMIsolatedRun RunIsolated(const std::function<void()>& body, milliseconds deadl
   if (child < 0) return {};
   if (child == 0) run_child(body, parent, writeEnd.Get());
   writeEnd.Close();
-  const TLMIsolatedEnd waited = wait_for_end(readEnd.Get(), deadline, stop);
+  const TLMIsolatedEnd waited = wait_for_end(readEnd.Get(), wait);
   if (waited != TLMIsolatedEnd::Finished) ::kill(child, SIGKILL);
   return reap(child, waited);
 }

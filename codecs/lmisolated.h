@@ -7,8 +7,8 @@
 // that none of the parent's destructors or exit handlers run twice. Results travel back only through
 // a TLMSharedBlock made before the run: anonymous memory mapped shared, the same pages in both
 // processes. The parent waits for the child's end (it learns of it from a pipe whose only writer the
-// child holds) and reaps it; a child that outlives the deadline, or whose caller asks to stop, is
-// killed. The child restores the default action of the fatal signals and writes no core file, so a
+// child holds) and reaps it, and meanwhile may take what the child has written so far; a child that
+// outlives the deadline, or whose caller asks to stop, is killed. The child restores the default action of the fatal signals and writes no core file, so a
 // library's crash ends it quietly whatever handlers the parent installed.
 //
 // The body runs in a process forked from a possibly multi-threaded one: only the calling thread
@@ -39,6 +39,9 @@ public:
 
   std::uint8_t* Data() const { return FData; }
   std::size_t Size() const { return FSize; }
+  // Maps every page for writing in one call, for the child that is about to fill the block: a
+  // forked child finds no page of a shared block mapped and would otherwise fault on each one.
+  void MapForWriting() const;
 
 private:
   std::uint8_t* FData = nullptr;
@@ -73,9 +76,17 @@ struct TLMIsolatedRun {
   int Signal = 0;  // the signal that ended a crashed child; 0 when it exited
 };
 
-// Runs body in a child process and waits at most deadline for it; stop, when given, is looked at
-// every few milliseconds and ends the child as soon as it is set.
-TLMIsolatedRun RunIsolated(const std::function<void()>& body, std::chrono::milliseconds deadline,
-                           const std::atomic<bool>* stop = nullptr);
+// How the parent waits for its child.
+struct TLMIsolatedWait {
+  std::chrono::milliseconds Deadline{0};
+  // Looked at every few milliseconds; the child is killed as soon as it is set.
+  const std::atomic<bool>* Stop = nullptr;
+  // Called every few milliseconds while the child runs, for a parent that takes partial results
+  // out of the shared pages while the child goes on writing them.
+  std::function<void()> Meanwhile{};
+};
+
+// Runs body in a child process and waits for its end, at most wait.Deadline.
+TLMIsolatedRun RunIsolated(const std::function<void()>& body, const TLMIsolatedWait& wait);
 
 }  // namespace lumora

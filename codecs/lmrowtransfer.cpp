@@ -112,6 +112,15 @@ void SetDecodedPalette(TLMBitmap& bitmap, std::span<const TRGB> colorMap) {
   bitmap.SetPaletteUsed(static_cast<int>(count));
 }
 
+std::optional<TLMRowBlock> RowBlockOf(TLMBitmap& bitmap) {
+  if (bitmap.IsEmpty() || bitmap.IsVirtual() || bitmap.Location() != TLMLocation::lmMemory || bitmap.SegmentCount() > 0)
+    return std::nullopt;
+  auto* first = static_cast<std::uint8_t*>(bitmap.ScanLine(0));
+  auto* last = static_cast<std::uint8_t*>(bitmap.ScanLine(bitmap.Height() - 1));
+  const bool bottomUp = last < first;
+  return TLMRowBlock{.Lowest = bottomUp ? last : first, .Stride = static_cast<std::size_t>(bitmap.RowLen()), .BottomUp = bottomUp};
+}
+
 void ClearFreshStorage(TLMBitmap& bitmap) {
   if (bitmap.IsEmpty() || bitmap.RowLen() * bitmap.Height() > kLargeBlockSize) return;
   const TLMAccessScope writeOnly(bitmap, lmaWrite);

@@ -1,6 +1,6 @@
 // Row transfer shared by the codecs: palette indexes of 1, 4 and 8 bits packed and unpacked,
 // indexes looked up in a colour table, blue-green-red-alpha rows split into colour and alpha and
-// merged back, and the clearing of freshly allocated images.
+// merged back, the rows of an image as one block, and the clearing of freshly allocated images.
 //
 // Every function works on plain row pointers and a pixel count and touches nothing beyond them: a
 // packed row of count indexes of b bits spans ceil(count × b / 8) bytes, most significant bits
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "image/lmpixelformats.h"
@@ -54,6 +55,17 @@ void InvertBytes(std::uint8_t* bytes, std::size_t count);
 // The palette of an lm8p image: the entries of colorMap (as many as the palette holds), the rest
 // black; the palette's used count is the colour map's size.
 void SetDecodedPalette(TLMBitmap& bitmap, std::span<const TRGB> colorMap);
+
+// The rows of an image kept as one block of memory, for a library that writes a whole image into a
+// caller's buffer: the block's lowest address, the distance between rows and whether row 0 is the
+// last row in memory (owned memory stores rows bottom-up). Empty when the rows live elsewhere
+// (segments, a temporary file, a platform bitmap) or the image is virtual.
+struct TLMRowBlock {
+  std::uint8_t* Lowest = nullptr;
+  std::size_t Stride = 0;
+  bool BottomUp = false;
+};
+std::optional<TLMRowBlock> RowBlockOf(TLMBitmap& bitmap);
 
 // Zeroes a freshly allocated image whose storage may hold stale bytes, so that rows a damaged file
 // does not supply read black instead of leftovers of the heap. Storage larger than the heap serves

@@ -1,5 +1,6 @@
-// The WebP reader over libwebp and its demuxer. A still image is decoded by libwebp into a buffer
-// of blue-green-red(-alpha) rows that are moved into the image; an animation goes through libwebp's
+// The WebP reader over libwebp and its demuxer. A still image without alpha is decoded by libwebp
+// straight into the image's rows where they are one block; with alpha (or other storage) into a
+// buffer of blue-green-red(-alpha) rows that are moved into the image. An animation goes through libwebp's
 // animation decoder, which composes each frame onto the canvas. The ICC profile and the EXIF block
 // (whose orientation libwebp does not apply, so it describes the pixels as they are) come from the
 // demuxer's chunks.
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,15 +121,30 @@ private:
   WebPDecoderConfig& FConfig;
 };
 
+// Colour without alpha goes straight into the image's rows when they are one block (flipped for
+// bottom-up storage); anything else is decoded into libwebp's own buffer and moved from there.
 void decode_still(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatures& features, TLMBitmap& bitmap,
                   TProgressRec& progress) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) FailCodec(TLMFailure::Unsupported, "libwebp's decoder version");
   const bool alpha = features.has_alpha != 0;
   config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
+  if (!AllocateDecoded(bitmap, features.width, features.height, lm24RGB, progress)) return;
+  const std::optional<TLMRowBlock> rows = alpha ? std::nullopt : RowBlockOf(bitmap);
+  if (rows) {
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA = {.rgba = rows->Lowest, .stride = static_cast<int>(rows->Stride), .size = rows->Stride * static_cast<std::size_t>(features.height)};
+    config.options.flip = rows->BottomUp ? 1 : 0;
+  }
   const TDecoderOutput output(config);
-  check(WebPDecode(bytes.data(), bytes.size(), &config), "the image data");
-  if (!AllocateDecoded(bitmap, config.output.width, config.output.height, lm24RGB, progress)) return;
+  if (const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config); status != VP8_STATUS_OK) {
+    bitmap.Clear();
+    check(status, "the image data");
+  }
+  if (rows) {
+    progress.Report(100);
+    return;
+  }
   const WebPRGBABuffer& rgba = config.output.u.RGBA;
   take_rows(rgba.rgba, static_cast<std::size_t>(rgba.stride), alpha, bitmap, progress);
 }

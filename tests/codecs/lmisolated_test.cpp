@@ -36,7 +36,7 @@ TEST(Isolated, SharedPagesCarryTheResultAndNothingElseComesBack) {
         pixels.Data()[pixels.Size() - 1] = 7;
         privateValue = 2;
       },
-      10s);
+      {.Deadline = 10s});
   EXPECT_EQ(run.End, TLMIsolatedEnd::Finished);
   EXPECT_EQ(answer->Value, 42);
   EXPECT_STREQ(answer->Text, "from child");
@@ -57,16 +57,16 @@ TEST(Isolated, AChildThatDiesIsACrashAndTheParentGoesOn) {
       {"the library's own exit", [] { std::exit(3); }},
   };
   for (const TCase& c : cases) {
-    const TLMIsolatedRun run = RunIsolated(c.Body, 10s);
+    const TLMIsolatedRun run = RunIsolated(c.Body, {.Deadline = 10s});
     EXPECT_EQ(run.End, TLMIsolatedEnd::Crashed) << c.Name;
   }
-  EXPECT_EQ(RunIsolated([] { std::abort(); }, 10s).Signal, SIGABRT);
+  EXPECT_EQ(RunIsolated([] { std::abort(); }, {.Deadline = 10s}).Signal, SIGABRT);
 }
 
 TEST(Isolated, AHangIsKilledAtTheDeadline) {
   const TLMIsolatedRun run = RunIsolated([] {
     for (;;) ::pause();
-  }, 100ms);
+  }, {.Deadline = 100ms});
   EXPECT_EQ(run.End, TLMIsolatedEnd::TimedOut);
 }
 
@@ -78,9 +78,32 @@ TEST(Isolated, AStopRequestEndsTheChild) {
   });
   const TLMIsolatedRun run = RunIsolated([] {
     for (;;) ::pause();
-  }, 60s, &stop);
+  }, {.Deadline = 60s, .Stop = &stop});
   stopper.join();
   EXPECT_EQ(run.End, TLMIsolatedEnd::Stopped);
+}
+
+// The parent takes partial results while the child goes on: a counter the child raises in shared
+// pages is seen rising before the child ends.
+TEST(Isolated, TheParentSeesPartialResultsWhileTheChildRuns) {
+  const TLMSharedRecord<int> counter;
+  int lastSeen = 0, sightings = 0;
+  const TLMIsolatedRun run = RunIsolated(
+      [&] {
+        for (int i = 1; i <= 40; ++i) {
+          std::atomic_ref(*counter).store(i, std::memory_order_release);
+          std::this_thread::sleep_for(2ms);
+        }
+      },
+      {.Deadline = 10s, .Meanwhile = [&] {
+         const int now = std::atomic_ref(*counter).load(std::memory_order_acquire);
+         EXPECT_GE(now, lastSeen);
+         sightings += now > lastSeen && now < 40 ? 1 : 0;
+         lastSeen = now;
+       }});
+  EXPECT_EQ(run.End, TLMIsolatedEnd::Finished);
+  EXPECT_GT(sightings, 0);
+  EXPECT_EQ(*counter, 40);
 }
 
 // Runs on several threads at once do not hold each other up or mix their children.
@@ -90,7 +113,7 @@ TEST(Isolated, ConcurrentRunsEachGetTheirOwnChild) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) {
     threads.emplace_back([i, &ends] {
-      ends[i] = i % 2 == 0 ? RunIsolated([] {}, 10s).End : RunIsolated([] { std::abort(); }, 10s).End;
+      ends[i] = i % 2 == 0 ? RunIsolated([] {}, {.Deadline = 10s}).End : RunIsolated([] { std::abort(); }, {.Deadline = 10s}).End;
     });
   }
   for (std::thread& thread : threads) thread.join();
