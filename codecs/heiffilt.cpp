@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codepointprofile.h"
 #include "codecs/exiforientation.h"
 #include "codecs/jpegexif.h"
 #include "codecs/jpegmarkers.h"
@@ -183,12 +184,33 @@ void take_metadata(const heif_image_handle* image, TIOParams& params) {
   params.SetExifOrientation(kExifOrientationNormal);
 }
 
+struct TNclxRelease {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
+// An nclx colour description as an ICC profile (none for sRGB).
+std::vector<std::uint8_t> nclx_profile(const heif_image_handle* image) {
+  heif_color_profile_nclx* read = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(image, &read).code != heif_error_Ok) return {};
+  const std::unique_ptr<heif_color_profile_nclx, TNclxRelease> nclx(read);
+  return ProfileForCodePoints({.Primaries = nclx->color_primaries,
+                               .Transfer = nclx->transfer_characteristics,
+                               .Chromaticities = {nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
+                                                  nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
+                                                  nclx->color_primary_white_x, nclx->color_primary_white_y}});
+}
+
+// A stored ICC profile as it is, else one made from the nclx colour description.
 void take_color_profile(const heif_image_handle* image, TIOParams& params) {
   const heif_color_profile_type type = heif_image_handle_get_color_profile_type(image);
-  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return;
-  std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(image));
-  if (!profile.empty() && heif_image_handle_get_raw_color_profile(image, profile.data()).code == heif_error_Ok)
-    params.InputProfile().LoadFromBuffer(profile);
+  std::vector<std::uint8_t> profile;
+  if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+    profile.resize(heif_image_handle_get_raw_color_profile_size(image));
+    if (!profile.empty() && heif_image_handle_get_raw_color_profile(image, profile.data()).code != heif_error_Ok) profile.clear();
+  } else if (type == heif_color_profile_type_nclx) {
+    profile = nclx_profile(image);
+  }
+  if (!profile.empty()) params.InputProfile().LoadFromBuffer(profile);
 }
 
 class THeifReader {

@@ -2,10 +2,12 @@
 // heif-enc, avifenc, JxrEncApp) decode to the tools' own decodes (dwebp, heif-convert, JxrDecApp),
 // lossless ones exactly and lossy ones within one level, alpha included; animations have their
 // frames; HEIF thumbnails stand in for the image when they cover the size hint; wide HEIF samples
-// stay wide on request; the pixel limit refuses before decoding. Without the component in the
+// stay wide on request; colour descriptions in code points become ICC profiles; the pixel limit
+// refuses before decoding. Without the component in the
 // build, its formats are not there and their data is of no format. A case whose tool is missing
 // reports SKIPPED.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -229,6 +231,66 @@ TEST(SystemCodecs, PixelLimitRefusesBeforeDecoding) {
     EXPECT_EQ(header.Params->Width, 64) << c.Format;
     EXPECT_EQ(header.Params->Height, 48) << c.Format;
   }
+}
+
+// The sRGB value a profile's grey `code` (0..255 in every channel) shows as, through LittleCMS.
+int srgb_grey_of(std::span<const std::uint8_t> profile, std::uint8_t code) {
+  cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::uint8_t in[3] = {code, code, code}, out[3] = {};
+  if (transform != nullptr) cmsDoTransform(transform, in, out, 1);
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(source);
+  return transform != nullptr ? out[1] : -1;
+}
+
+// A colour description in code points (the nclx box, written here by avifenc) becomes an ICC
+// profile of those primaries and that transfer, unless it is sRGB's or has no ICC form (PQ).
+TEST(SystemCodecs, HeifColourDescriptionsBecomeProfiles) {
+  if (!CanLoadFormat(fiHEIF)) GTEST_SKIP() << "libheif is not built in";
+  if (!has_tool("avifenc")) GTEST_SKIP() << "avifenc is not installed";
+  struct TCase {
+    const char* Cicp;  // primaries / transfer / matrix
+    bool Profile;
+    int Grey128;       // what grey 128 is in sRGB
+  };
+  const TCase cases[] = {
+      {"1/13/6", false, 0},   // sRGB
+      {"2/2/6", false, 0},    // unspecified: sRGB
+      {"12/13/6", true, 128}, // Display P3: sRGB's white and curve, wider primaries
+      {"1/8/6", true, 188},   // linear light: 0.502 is sRGB's 0.735
+      {"9/1/9", true, 140},   // BT.2020 with the BT.709 curve: 0.502 is 0.262 linear
+      {"9/16/9", false, 0},   // PQ: needs tone mapping, no ICC curve
+  };
+  const TScratchDir scratch;
+  write_file(fiPNG, *PatternImage(TLMPixelFormat::lm24RGB, 32, 24), scratch.File("source.png"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Cicp);
+    const std::string coded = scratch.File("coded.avif");
+    ASSERT_TRUE(run("avifenc -s 10 --cicp " + std::string(c.Cicp) + " " + scratch.File("source.png") + " " + coded));
+    const TCodecRead read = ReadThroughCodec(fiHEIF, ReadFileBytes(coded), {}, true);
+    ASSERT_FALSE(read.Aborting) << read.Failure.Text();
+    TLMICC& profile = read.Params->InputProfile();
+    ASSERT_EQ(profile.IsValid(), c.Profile);
+    if (!c.Profile) continue;
+    EXPECT_EQ(profile.ColorSpace(), "RGB ");
+    EXPECT_NEAR(srgb_grey_of(profile.Raw(), 128), c.Grey128, 1);
+  }
+  // Display P3's red, adapted to the profile connection space's D50 white as every P3 display
+  // profile states it.
+  ASSERT_TRUE(run("avifenc -s 10 --cicp 12/13/6 " + scratch.File("source.png") + " " + scratch.File("p3.avif")));
+  const TCodecRead p3 = ReadThroughCodec(fiHEIF, ReadFileBytes(scratch.File("p3.avif")), {}, true);
+  const auto raw = p3.Params->InputProfile().Raw();
+  cmsHPROFILE profile = cmsOpenProfileFromMem(raw.data(), static_cast<cmsUInt32Number>(raw.size()));
+  ASSERT_NE(profile, nullptr);
+  const auto* red = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigRedColorantTag));
+  ASSERT_NE(red, nullptr);
+  EXPECT_NEAR(red->X, 0.5151, 0.002);
+  EXPECT_NEAR(red->Y, 0.2412, 0.002);
+  EXPECT_NEAR(red->Z, -0.0011, 0.002);
+  cmsCloseProfile(profile);
 }
 
 // HD Photo writes what it reads: lossless at quality 100, alpha kept.
