@@ -43,10 +43,15 @@ private:
   int FFd;
 };
 
-// The child keeps standard input, output and error and the pipe's writing end: the descriptors of
-// the parent are no business of the body, and a pipe of another run forked at the same moment must
-// not stay open here.
+// The child keeps standard input and the pipe's writing end: the descriptors of the parent are no
+// business of the body, and a pipe of another run forked at the same moment must not stay open
+// here. Its output and error go nowhere, since a library fed damaged data may print without end
+// (jxrlib reports every unknown tag of a directory that claims thousands).
 void close_inherited_descriptors(int keep) {
+  if (const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0) {
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::dup2(nowhere, STDERR_FILENO);
+  }
   if (keep > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep - 1), 0);
   ::close_range(static_cast<unsigned>(keep + 1), UINT_MAX, 0);
 }

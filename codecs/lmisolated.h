@@ -14,8 +14,8 @@
 // The body runs in a process forked from a possibly multi-threaded one: only the calling thread
 // exists there, and a lock another thread held at the fork stays taken. Bodies call the library and
 // write plain data into the block; they do not log, lock or raise (a raised exception ends the child
-// as crashed). A body that blocks on such a lock is a hang, and the deadline ends it. The child keeps
-// only the standard descriptors (0, 1, 2) of the parent's open files.
+// as crashed). A body that blocks on such a lock is a hang, and the deadline ends it. Of the
+// parent's open files the child keeps only standard input; its output and error go to /dev/null.
 #pragma once
 
 #include <atomic>

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <tuple>
@@ -488,6 +489,63 @@ TEST_F(OpenDialog, FrameStripShowsEveryPageOfAMultiPagePcx) {
   }
   EXPECT_EQ(dialog.LumoraMView().SelectedImage(), 2);
   EXPECT_EQ(label_text(dialog.PicLabel(1)), "60 x 30 pixels, 16M Colors, 3 frames");
+}
+
+// The colour at the middle of each entry's picture in the strip as painted, by entry.
+std::vector<QColor> strip_colours(TLumoraMView& strip) {
+  const QImage painted = strip.grab().toImage();
+  std::vector<QRect> boxes(static_cast<std::size_t>(strip.ImageCount()));
+  for (int y = 0; y < painted.height(); y += 2)
+    for (int x = 0; x < painted.width(); x += 2)
+      if (const int index = strip.ImageAtPos(x, y); index >= 0 && index < static_cast<int>(boxes.size()))
+        boxes[static_cast<std::size_t>(index)] |= QRect(x, y, 1, 1);
+  std::vector<QColor> colours;
+  for (const QRect& box : boxes) colours.push_back(box.isEmpty() ? QColor() : painted.pixelColor(box.center()));
+  return colours;
+}
+
+// An animated WebP goes to the frame strip with a picture per frame, each as the animation shows it.
+TEST_F(OpenDialog, AnimatedWebPShowsItsFramesInTheStrip) {
+  if (!CanLoadFormat(fiWebP)) GTEST_SKIP() << "libwebp is not built in";
+  if (std::system("command -v img2webp >/dev/null 2>&1") != 0) GTEST_SKIP() << "img2webp is not installed";
+  const TColor colours[] = {RGBColor(220, 30, 30), RGBColor(30, 200, 40), RGBColor(40, 60, 230)};
+  std::string command = "img2webp -lossless";
+  for (std::size_t i = 0; i < std::size(colours); ++i) {
+    TLMBitmap frame;
+    frame.AllocateFilled(60, 40, colours[i], 255);
+    TLumoraIO io(frame);
+    const std::string name = FDir.File("frame" + std::to_string(i) + ".png");
+    io.SaveToFile(name, fiPNG);
+    ASSERT_FALSE(io.Aborting());
+    command += " " + name;
+  }
+  const std::string animation = FDir.File("animation.webp");
+  ASSERT_EQ(std::system((command + " -o " + animation + " >/dev/null 2>&1").c_str()), 0);
+
+  TOpenLumoraDialog dialog;
+  dialog.SetInitialDir(FDir.Path().string());
+  when_shown(dialog, [&](TLMFileChooser& chooser) {
+    select_file(chooser, animation);
+    TLumoraMView& strip = dialog.LumoraMView();
+    test::RunEventsUntil([&] { return strip.isVisible() && strip.ImageCount() == 3; });
+    EXPECT_TRUE(dialog.LumoraView().isHidden());
+    EXPECT_EQ(dialog.FrameCount(), 3);
+    ASSERT_EQ(strip.ImageCount(), 3);
+    // Frame `index` is painted in its own colour (the strip scrolls to it first).
+    const auto painted_as_frame = [&](int index) {
+      const QColor painted = strip_colours(strip)[static_cast<std::size_t>(index)];
+      const TColor wanted = colours[index];
+      return painted.isValid() && std::abs(painted.red() - GetRValue(wanted)) <= 8 &&
+             std::abs(painted.green() - GetGValue(wanted)) <= 8 && std::abs(painted.blue() - GetBValue(wanted)) <= 8;
+    };
+    for (int index = 0; index < 3; ++index) {
+      strip.SelectImage(index);
+      strip.EnsureVisible();
+      test::RunEventsUntil([&] { return painted_as_frame(index); });
+      EXPECT_TRUE(painted_as_frame(index)) << index;
+    }
+  });
+  dialog.Execute();
 }
 
 TEST_F(OpenDialog, FullSizeWindowSizes) {
