@@ -1,6 +1,8 @@
 #!/bin/sh
-# The system imaging component against the libraries' own tools on one 12-megapixel photo, in one
-# run, whole process against whole process with the same output, the two sides alternating:
+# The system imaging component against its libraries on one 12-megapixel photo, in one run:
+#  1. in process (bench/systemcodecs_bench): the codecs' load entries against the bare libraries
+#     decoding the same bytes into a buffer of their own, the sides alternating round by round;
+#  2. whole process against whole process with the same output, the two sides alternating:
 #   WebP   dwebp -bmp              / lumora convert x.webp x.bmp
 #   HD     JxrDecApp -o x.bmp      / lumora convert x.jxr x.bmp
 #   HEIC   heif-convert -q 90 .jpg / lumora convert --quality 90 x.heic x.jpg
@@ -19,6 +21,7 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 lumora=$1/tools/lumora
+bench=$1/bench/systemcodecs_bench
 runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 source_photo=${LUMORA_SHARED_DIR:-$here/../../shared}/corpus/jpeg/pillow/flower.jpg
@@ -54,6 +57,11 @@ compare() {
 }
 
 w=$work
+if [ -x "$bench" ]; then
+  "$bench" --rounds="$runs" "$w/photo.webp" "$w/photo.jxr" "$w/photo.heic" "$w/photo.avif"
+else
+  echo "($bench is not built: the in-process comparison needs libheif, libwebp and jxrlib)"
+fi
 echo "== whole process, same output (mean of $runs alternating runs)"
 compare "WebP 12 MP -> BMP (dwebp)" "dwebp -quiet $w/photo.webp -bmp -o $w/a.bmp" "$lumora convert $w/photo.webp $w/b.bmp"
 compare "HD Photo 12 MP -> BMP (JxrDecApp)" "JxrDecApp -i $w/photo.jxr -o $w/a.bmp" "$lumora convert $w/photo.jxr $w/b.bmp"

@@ -225,32 +225,23 @@ private:
 class TRowTaker {
 public:
   TRowTaker(const std::uint8_t* pixels, const TPixelLayout& layout, TLMBitmap& bitmap, TProgressRec& progress)
-      : FPixels(pixels), FLayout(layout), FBitmap(bitmap), FAlpha(layout.Alpha ? &bitmap.AlphaChannel() : nullptr), FProgress(progress) {
-    FProgress.PerRow = 100.0 / layout.Height;
-    FProgress.RowCounter = 0;
-  }
+      : FPixels(pixels), FLayout(layout), FBitmap(bitmap), FProgress(progress) {}
 
   void TakeUpTo(I32 rows) {
-    for (; FTaken < rows; ++FTaken) {
-      const std::uint8_t* row = FPixels + FLayout.Stride() * static_cast<std::size_t>(FTaken);
-      auto* colors = static_cast<TRGB*>(FBitmap.ScanLine(FTaken));
-      if (FAlpha != nullptr)
-        SplitBGRA(row, colors, static_cast<std::uint8_t*>(FAlpha->ScanLine(FTaken)), FLayout.Width);
-      else
-        std::memcpy(colors, row, static_cast<std::size_t>(FLayout.Width) * sizeof(TRGB));
-      FProgress.RowDone();
-    }
+    if (rows <= FTaken) return;
+    StoreBGRRows(FPixels + FLayout.Stride() * static_cast<std::size_t>(FTaken), FLayout.Stride(), FLayout.Alpha, FBitmap, FTaken, rows);
+    FTaken = rows;
+    FProgress.Report(static_cast<int>(std::int64_t{100} * rows / FLayout.Height));
   }
   void Finish() {
     TakeUpTo(FLayout.Height);
-    if (FAlpha != nullptr) FAlpha->SyncFull();
+    if (FLayout.Alpha) FBitmap.AlphaChannel().SyncFull();
   }
 
 private:
   const std::uint8_t* FPixels;
   const TPixelLayout& FLayout;
   TLMBitmap& FBitmap;
-  TLMBitmap* FAlpha;
   TProgressRec& FProgress;
   I32 FTaken = 0;
 };
@@ -401,14 +392,7 @@ void SaveHDPhotoStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TP
 }
 
 int CountHDPhotoFrames(TStream& stream) {
-  std::atomic<bool> aborting{false};
-  TProgressRec progress(aborting);
-  int count = 0;
-  GuardCodec(progress, [&] {
-    const TLMCodedData data(stream, BytesLeft(stream));
-    count = header_of(data.Bytes(), 0, nullptr).Frames;
-  });
-  return count;
+  return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) { return header_of(bytes, 0, nullptr).Frames; });
 }
 
 }  // namespace lumora

@@ -6,7 +6,6 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <memory>
 #include <string>
@@ -316,14 +315,7 @@ void LoadHeifStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProg
 }
 
 int CountHeifImages(TStream& stream) {
-  std::atomic<bool> aborting{false};
-  TProgressRec progress(aborting);
-  int count = 0;
-  GuardCodec(progress, [&] {
-    const TLMCodedData data(stream, BytesLeft(stream));
-    count = THeifFile(data.Bytes()).FrameCount();
-  });
-  return count;
+  return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) { return THeifFile(bytes).FrameCount(); });
 }
 
 }  // namespace lumora

@@ -1,7 +1,9 @@
 #include "codecs/lmcodeddata.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "codecs/lmcodecfailure.h"
 #include "codecs/lmdatabound.h"
 #include "io/lmprobe.h"
 #include "platform/streams.h"
@@ -31,6 +33,17 @@ TLMCodedData::TLMCodedData(TStream& stream, std::int64_t length) {
   FOwned.resize(static_cast<std::size_t>(count));
   FOwned.resize(static_cast<std::size_t>(ReadFully(stream, FOwned.data(), count)));
   FBytes = FOwned;
+}
+
+int CountInCodedData(TStream& stream, const std::function<int(std::span<const std::uint8_t>)>& count) {
+  std::atomic<bool> aborting{false};
+  TProgressRec progress(aborting);
+  int frames = 0;
+  GuardCodec(progress, [&] {
+    const TLMCodedData data(stream, BytesLeft(stream));
+    frames = count(data.Bytes());
+  });
+  return frames;
 }
 
 }  // namespace lumora

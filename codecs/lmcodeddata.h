@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,5 +25,9 @@ private:
   std::vector<std::uint8_t> FOwned;
   std::span<const std::uint8_t> FBytes;
 };
+
+// count run over the rest of the stream as one block: the frame counters of the codecs whose
+// libraries read from memory. 0 when count raises a codec failure (codecs/lmcodecfailure.h).
+int CountInCodedData(TStream& stream, const std::function<int(std::span<const std::uint8_t>)>& count);
 
 }  // namespace lumora

@@ -112,6 +112,18 @@ void SetDecodedPalette(TLMBitmap& bitmap, std::span<const TRGB> colorMap) {
   bitmap.SetPaletteUsed(static_cast<int>(count));
 }
 
+void StoreBGRRows(const std::uint8_t* rows, std::size_t stride, bool alpha, TLMBitmap& bitmap, int first, int last) {
+  const int width = bitmap.Width();
+  TLMBitmap* alphaChannel = alpha ? &bitmap.AlphaChannel() : nullptr;
+  for (int y = first; y < last; ++y, rows += stride) {
+    auto* colors = static_cast<TRGB*>(bitmap.ScanLine(y));
+    if (alphaChannel != nullptr)
+      SplitBGRA(rows, colors, static_cast<std::uint8_t*>(alphaChannel->ScanLine(y)), width);
+    else
+      std::memcpy(colors, rows, static_cast<std::size_t>(width) * sizeof(TRGB));
+  }
+}
+
 std::optional<TLMRowBlock> RowBlockOf(TLMBitmap& bitmap) {
   if (bitmap.IsEmpty() || bitmap.IsVirtual() || bitmap.Location() != TLMLocation::lmMemory || bitmap.SegmentCount() > 0)
     return std::nullopt;

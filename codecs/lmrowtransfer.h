@@ -56,6 +56,11 @@ void InvertBytes(std::uint8_t* bytes, std::size_t count);
 // black; the palette's used count is the colour map's size.
 void SetDecodedPalette(TLMBitmap& bitmap, std::span<const TRGB> colorMap);
 
+// Rows first..last-1 of blue, green, red bytes (with alpha: blue, green, red, alpha), stride apart
+// from `rows` (which holds row first), into an lm24RGB image and, with alpha, its alpha channel (made
+// on first use), as libraries that decode into a buffer of their own deliver them.
+void StoreBGRRows(const std::uint8_t* rows, std::size_t stride, bool alpha, TLMBitmap& bitmap, int first, int last);
+
 // The rows of an image kept as one block of memory, for a library that writes a whole image into a
 // caller's buffer: the block's lowest address, the distance between rows and whether row 0 is the
 // last row in memory (owned memory stores rows bottom-up). Empty when the rows live elsewhere

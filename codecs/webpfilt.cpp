@@ -9,7 +9,6 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -94,19 +93,9 @@ int frame_count(std::span<const std::uint8_t> bytes) {
 
 // Rows of blue, green, red (and alpha) bytes, stride apart, into the image (and its alpha channel).
 void take_rows(const std::uint8_t* rows, std::size_t stride, bool alpha, TLMBitmap& bitmap, TProgressRec& progress) {
-  const int width = bitmap.Width();
-  TLMBitmap* alphaChannel = alpha ? &bitmap.AlphaChannel() : nullptr;
-  progress.PerRow = 100.0 / bitmap.Height();
-  progress.RowCounter = 0;
-  for (int y = 0; y < bitmap.Height(); ++y, rows += stride) {
-    auto* colors = static_cast<TRGB*>(bitmap.ScanLine(y));
-    if (alphaChannel != nullptr)
-      SplitBGRA(rows, colors, static_cast<std::uint8_t*>(alphaChannel->ScanLine(y)), width);
-    else
-      std::memcpy(colors, rows, static_cast<std::size_t>(width) * sizeof(TRGB));
-    progress.RowDone();
-  }
-  if (alphaChannel != nullptr) alphaChannel->SyncFull();
+  StoreBGRRows(rows, stride, alpha, bitmap, 0, bitmap.Height());
+  if (alpha) bitmap.AlphaChannel().SyncFull();
+  progress.Report(100);
 }
 
 // A decoder output buffer that libwebp owns while it is set up.
@@ -211,10 +200,11 @@ void LoadWebPStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProg
 }
 
 int CountWebPFrames(TStream& stream) {
-  const TLMCodedData data(stream, BytesLeft(stream));
-  WebPBitstreamFeatures features;
-  if (WebPGetFeatures(data.Bytes().data(), data.Bytes().size(), &features) != VP8_STATUS_OK) return 0;
-  return features.has_animation ? frame_count(data.Bytes()) : 1;
+  return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return 0;
+    return features.has_animation ? frame_count(bytes) : 1;
+  });
 }
 
 }  // namespace lumora
