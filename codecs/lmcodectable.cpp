@@ -57,8 +57,9 @@ constexpr TLMCodecEntry kCodecTable[] = {
 #if LUMORA_WITH_LIBWEBP
     {.Id = fiWebP, .Load = LoadWebPStream, .CountFrames = CountWebPFrames},
 #endif
-    {.Id = fiWICOther, .Load = LoadSystemImageStream, .LoadAvailable = SystemImagingAvailable,
-     .CountFrames = CountSystemImageFrames},
+#if LUMORA_WITH_LIBHEIF || LUMORA_WITH_LIBWEBP || LUMORA_WITH_JXRLIB
+    {.Id = fiWICOther, .Load = LoadSystemImageStream, .CountFrames = CountSystemImageFrames},
+#endif
 };
 
 }  // namespace
