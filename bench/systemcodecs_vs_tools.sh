@@ -42,14 +42,20 @@ JxrEncApp -i "$work/photo.bmp" -o "$work/photo.jxr" -q 0.8 >/dev/null 2>&1
 
 now_ms() { date +%s%3N; }
 
+# Outputs (a.* of the tools, b.* of lumora) are removed before every run, so that both sides write a
+# new file: replacing an existing file costs lumora more than the tools (it writes beside it and
+# renames, and ext4 then starts the new file's writeback at once), which is the price of never
+# leaving a half-written file, not of decoding.
+fresh() { rm -f "$work"/a.* "$work"/b.*; }
+
 # compare NAME "TOOL COMMAND" "LUMORA COMMAND": mean wall times and their ratio, sides alternating.
 compare() {
   name=$1 tool=$2 ours=$3
   sh -c "$tool" >/dev/null 2>&1; sh -c "$ours" >/dev/null 2>&1  # warm the page cache
   tool_total=0 ours_total=0 i=0
   while [ $i -lt "$runs" ]; do
-    start=$(now_ms); sh -c "$tool" >/dev/null 2>&1; tool_total=$((tool_total + $(now_ms) - start))
-    start=$(now_ms); sh -c "$ours" >/dev/null 2>&1; ours_total=$((ours_total + $(now_ms) - start))
+    fresh; start=$(now_ms); sh -c "$tool" >/dev/null 2>&1; tool_total=$((tool_total + $(now_ms) - start))
+    fresh; start=$(now_ms); sh -c "$ours" >/dev/null 2>&1; ours_total=$((ours_total + $(now_ms) - start))
     i=$((i + 1))
   done
   awk -v n="$name" -v t="$tool_total" -v o="$ours_total" -v r="$runs" \
