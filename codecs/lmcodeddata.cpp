@@ -30,9 +30,8 @@ TLMCodedData::TLMCodedData(TStream& stream, std::int64_t length) {
     stream.SetPosition(start + count);
     return;
   }
-  FOwned.resize(static_cast<std::size_t>(count));
-  FOwned.resize(static_cast<std::size_t>(ReadFully(stream, FOwned.data(), count)));
-  FBytes = FOwned;
+  FOwned = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(count));
+  FBytes = std::span(FOwned.get(), static_cast<std::size_t>(ReadFully(stream, FOwned.get(), count)));
 }
 
 int CountInCodedData(TStream& stream, const std::function<int(std::span<const std::uint8_t>)>& count) {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace lumora {
 
@@ -22,7 +22,7 @@ public:
   std::span<const std::uint8_t> Bytes() const { return FBytes; }
 
 private:
-  std::vector<std::uint8_t> FOwned;
+  std::unique_ptr<std::uint8_t[]> FOwned;  // not value-initialised: the read fills what is used
   std::span<const std::uint8_t> FBytes;
 };
 
