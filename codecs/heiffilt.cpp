@@ -190,8 +190,9 @@ struct TNclxRelease {
 // An nclx colour description as an ICC profile (none for sRGB).
 std::vector<std::uint8_t> nclx_profile(const heif_image_handle* image) {
   heif_color_profile_nclx* read = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(image, &read).code != heif_error_Ok) return {};
-  const std::unique_ptr<heif_color_profile_nclx, TNclxRelease> nclx(read);
+  const heif_error error = heif_image_handle_get_nclx_color_profile(image, &read);
+  const std::unique_ptr<heif_color_profile_nclx, TNclxRelease> nclx(read);  // set even with unknown primaries
+  if (error.code != heif_error_Ok || !nclx) return {};
   return ProfileForCodePoints({.Primaries = nclx->color_primaries,
                                .Transfer = nclx->transfer_characteristics,
                                .Chromaticities = {nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
