@@ -23,6 +23,9 @@ else
   echo "fuzz smoke: no shared corpus at $corpus, fuzzing from the project's own fixtures only"
 fi
 
+# Leaks of system libraries that cannot be mended here (each explained in the file).
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 artifacts=$build/fuzz/artifacts
 mkdir -p "$artifacts"
 scratch=$(mktemp -d)
