@@ -6,7 +6,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
-#include <climits>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,18 +64,36 @@ TLMFailure failure_of(const heif_error& error) {
 }
 
 void check(const heif_error& error) {
-  if (error.code != heif_error_Ok) FailCodec(failure_of(error), error.message != nullptr ? error.message : "");
+  if (error.code == heif_error_Ok) return;
+  std::string message = error.message != nullptr ? error.message : "";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();  // some end in a newline
+  FailCodec(failure_of(error), std::move(message));
+}
+
+// libheif bounds the sides of every image it decodes, the canvas of a grid or an overlay included,
+// whose size no handle shows (the handle tells the size the file claims): sides of the pixel limit's
+// square root keep that canvas within the limit, and sides below 32768 keep libheif's 16-bit planes
+// under 2 GiB, beyond which its size arithmetic overflows and it writes outside the plane (a fuzzed
+// 569-byte file made it allocate 7 GB and crash). So a HEIF side longer than √limit is "too large"
+// even when the area would pass.
+constexpr std::int64_t kLargestSafeSide = 32767;
+
+int decoding_side_limit() {
+  const std::int64_t pixels = GlobalSettings().MaxDecodedPixels;
+  const std::int64_t side = pixels > 0 ? static_cast<std::int64_t>(std::sqrt(static_cast<double>(pixels))) + 1 : kLargestSafeSide;
+  return static_cast<int>(std::min(side, kLargestSafeSide));
 }
 
 // A file opened by libheif over memory that outlives it; its frames are the top-level images, the
 // primary image first and the others in file order.
 class THeifFile {
 public:
-  explicit THeifFile(std::span<const std::uint8_t> bytes) : FContext(heif_context_alloc()) {
+  // sideLimit: decoding_side_limit() for a file whose pixels are decoded; kLargestSafeSide for one
+  // whose header alone is read (which allocates no canvas), so that the size is told even when
+  // the pixel limit refuses it.
+  THeifFile(std::span<const std::uint8_t> bytes, int sideLimit) : FContext(heif_context_alloc()) {
     if (!FContext) FailCodec(TLMFailure::OutOfMemory, "libheif's context");
-    // libheif's own side limit: no side of an image within the pixel limit is longer than the limit.
-    const std::int64_t limit = GlobalSettings().MaxDecodedPixels;
-    if (limit > 0) heif_context_set_maximum_image_size_limit(FContext.get(), static_cast<int>(std::min<std::int64_t>(limit, INT_MAX)));
+    heif_context_set_maximum_image_size_limit(FContext.get(), sideLimit);
     check(heif_context_read_from_memory_without_copy(FContext.get(), bytes.data(), bytes.size(), nullptr));
     const int count = heif_context_get_number_of_top_level_images(FContext.get());
     FIds.resize(static_cast<std::size_t>(std::max(count, 0)));
@@ -219,7 +237,7 @@ public:
       : FBitmap(bitmap), FParams(params), FProgress(progress), FContext(context) {}
 
   void Read(std::span<const std::uint8_t> bytes) {
-    const THeifFile file(bytes);
+    const THeifFile file(bytes, FContext.HeaderOnly ? static_cast<int>(kLargestSafeSide) : decoding_side_limit());
     FParams.SetImageCount(file.FrameCount());
     const THeifHandle image = file.Frame(FParams.ImageIndex());
     const TSizeWanted wanted = wanted_size();
@@ -316,7 +334,7 @@ void LoadHeifStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProg
 }
 
 int CountHeifImages(TStream& stream) {
-  return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) { return THeifFile(bytes).FrameCount(); });
+  return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) { return THeifFile(bytes, kLargestSafeSide).FrameCount(); });
 }
 
 }  // namespace lumora
