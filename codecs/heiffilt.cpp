@@ -19,6 +19,7 @@
 #include "codecs/lmcodeddata.h"
 #include "codecs/lmdatabound.h"
 #include "codecs/lmcodectable.h"
+#include "codecs/lmdecodedprofile.h"
 #include "codecs/lmdecodelimits.h"
 #include "codecs/lmrowtransfer.h"
 #include "image/lmsettings.h"
@@ -260,6 +261,7 @@ public:
     FParams.Height = heif_image_handle_get_height(source);
     RequireDecodedSize(FParams.Width, FParams.Height);
     Decode(source, FParams.IsNativePixelFormat && bits > 8, alpha && heif_image_handle_has_alpha_channel(source));
+    if (!FProgress.IsAborting()) FinishDecodedProfile(FBitmap, FParams);
   }
 
 private:

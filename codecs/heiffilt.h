@@ -4,7 +4,8 @@
 // alpha channel, or, for 10- and 12-bit images with IsNativePixelFormat, into lmRGB48. The record
 // gets the file's EXIF block (its orientation set to 1, since the pixels are already upright), its
 // XMP packet and its colour profile (an ICC profile as stored, or one made from the colour
-// description of an nclx box that is not sRGB).
+// description of an nclx box that is not sRGB), which is applied or attached to the image as
+// codecs/lmdecodedprofile.h says.
 //
 // Speed for thumbnails: with a size hint (JpegScale jsAuto and a requested Width and Height), the
 // smallest embedded thumbnail that still covers the requested size is decoded instead of the full

@@ -21,6 +21,7 @@
 #include "codecs/lmcodeddata.h"
 #include "codecs/lmcodectable.h"
 #include "codecs/lmdatabound.h"
+#include "codecs/lmdecodedprofile.h"
 #include "codecs/lmdecodelimits.h"
 #include "codecs/lmrowtransfer.h"
 #include "image/lmxbitmaps.h"
@@ -180,6 +181,7 @@ void read_webp(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOParams
     decode_animation_frame(bytes, index, bitmap, progress);
   else
     decode_still(bytes, features, bitmap, progress);
+  if (!progress.IsAborting()) FinishDecodedProfile(bitmap, params);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // or without alpha) decode into lm24RGB with an alpha channel; an animation's frames are counted by
 // libwebp's demuxer and frame N is the animation's canvas after its first N + 1 frames (offsets,
 // blending and disposal applied by libwebp's animation decoder), so that the frames of the open
-// dialog's strip look as a player shows them.
+// dialog's strip look as a player shows them. An ICC chunk is the input profile, applied or
+// attached to the image as codecs/lmdecodedprofile.h says.
 //
 // Nothing raises for bad data: libwebp's status and the pixel limit (checked on the canvas size
 // the header announces, before anything is decoded) set the abort flag with their reason.

@@ -293,6 +293,49 @@ TEST(SystemCodecs, HeifColourDescriptionsBecomeProfiles) {
   cmsCloseProfile(profile);
 }
 
+// The profile travels with the decoded image; with the settings' colour management on, the reader
+// applies it instead (the pixels become sRGB, as LittleCMS makes them) and it no longer describes them.
+TEST(SystemCodecs, HeifProfilesTravelWithTheImageOrAreApplied) {
+  if (!CanLoadFormat(fiHEIF)) GTEST_SKIP() << "libheif is not built in";
+  if (!has_tool("avifenc")) GTEST_SKIP() << "avifenc is not installed";
+  const TScratchDir scratch;
+  write_file(fiPNG, *PatternImage(TLMPixelFormat::lm24RGB, 32, 24), scratch.File("source.png"));
+  ASSERT_TRUE(run("avifenc -s 10 -l --cicp 12/13/0 " + scratch.File("source.png") + " " + scratch.File("p3.avif")));
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(scratch.File("p3.avif"));
+  const TCodecRead asStored = ReadThroughCodec(fiHEIF, bytes);
+  ASSERT_FALSE(asStored.Aborting) << asStored.Failure.Text();
+  const TLMICC& profile = asStored.Bitmap->ColorProfile();
+  ASSERT_TRUE(profile.IsValid());
+  EXPECT_EQ(profile, asStored.Params->InputProfile());
+
+  const bool saved = std::exchange(GlobalSettings().ApplyColorProfiles, true);
+  const TCodecRead managed = ReadThroughCodec(fiHEIF, bytes);
+  GlobalSettings().ApplyColorProfiles = saved;
+  ASSERT_FALSE(managed.Aborting) << managed.Failure.Text();
+  EXPECT_FALSE(managed.Bitmap->ColorProfile().IsValid());
+  EXPECT_EQ(managed.Params->InputProfileOrNil(), nullptr);
+
+  cmsHPROFILE p3 = cmsOpenProfileFromMem(profile.Raw().data(), static_cast<cmsUInt32Number>(profile.Raw().size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM toSrgb = cmsCreateTransform(p3, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  ASSERT_NE(toSrgb, nullptr);
+  int changed = 0;
+  for (int y = 0; y < asStored.Bitmap->Height(); ++y) {
+    const auto* stored = static_cast<const std::uint8_t*>(asStored.Bitmap->ScanLine(y));
+    const auto* got = static_cast<const std::uint8_t*>(managed.Bitmap->ScanLine(y));
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(asStored.Bitmap->Width()) * 3);
+    cmsDoTransform(toSrgb, stored, want.data(), static_cast<cmsUInt32Number>(asStored.Bitmap->Width()));
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_NEAR(got[i], want[i], 1) << "row " << y << " byte " << i;
+      changed += got[i] != stored[i] ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, 0);
+  cmsDeleteTransform(toSrgb);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(p3);
+}
+
 // HD Photo writes what it reads: lossless at quality 100, alpha kept.
 TEST(SystemCodecs, HDPhotoWritesLosslessWithAlphaAtQuality100) {
   if (!CanSaveFormat(fiHDPhoto)) GTEST_SKIP() << "jxrlib is not built in";
