@@ -1,14 +1,14 @@
-// The profiles are made by LittleCMS from the white point, the primaries and one tone curve for all
-// three channels. The curves are H.273's transfer functions inverted (coded value to linear light),
-// in LittleCMS's parametric form 4: Y = (aX + b)^g for X >= d, else Y = cX; pure powers in form 1.
+// The profiles are made by the colour engine (image/lmcolorengine.h) from the white point, the
+// primaries and one tone curve for all three channels. The curves are H.273's transfer functions
+// inverted (coded value to linear light), in the engine's parametric form 4:
+// Y = (aX + b)^g for X >= d, else Y = cX; pure powers in form 1.
 #include "codecs/codepointprofile.h"
 
-#include <lcms2.h>
-
 #include <array>
-#include <memory>
 #include <optional>
 #include <string>
+
+#include "image/lmcolorengine.h"
 
 namespace lumora {
 
@@ -20,8 +20,8 @@ constexpr int kTransferSRGB = 13;
 constexpr TLMChromaticities kBT709 = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
 
 struct TCurve {
-  cmsInt32Number Type;
-  std::array<cmsFloat64Number, 5> Params;
+  int Type;
+  std::array<double, 5> Params;
 };
 
 // A camera-side curve V = alpha L^power - (alpha - 1) above beta, slope L below, inverted.
@@ -51,23 +51,6 @@ bool is_srgb(const TLMColorCodePoints& description) {
          (description.Transfer == kTransferSRGB || description.Transfer == kUnspecified);
 }
 
-struct TProfileRelease {
-  void operator()(void* profile) const { cmsCloseProfile(profile); }
-};
-struct TCurveRelease {
-  void operator()(cmsToneCurve* curve) const { cmsFreeToneCurve(curve); }
-};
-struct TMluRelease {
-  void operator()(cmsMLU* mlu) const { cmsMLUfree(mlu); }
-};
-
-void describe(cmsHPROFILE profile, const TLMColorCodePoints& description) {
-  const std::unique_ptr<cmsMLU, TMluRelease> text(cmsMLUalloc(nullptr, 1));
-  const std::string name = "RGB, colour primaries " + std::to_string(description.Primaries) + ", transfer " +
-                           std::to_string(description.Transfer) + " (ITU-T H.273)";
-  if (text && cmsMLUsetASCII(text.get(), "en", "US", name.c_str())) cmsWriteTag(profile, cmsSigProfileDescriptionTag, text.get());
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> ProfileForCodePoints(const TLMColorCodePoints& description) {
@@ -76,20 +59,12 @@ std::vector<std::uint8_t> ProfileForCodePoints(const TLMColorCodePoints& descrip
   if (!curve) return {};
   const TLMChromaticities& c = description.Primaries == kUnspecified ? kBT709 : description.Chromaticities;
   if (c.WhiteY <= 0 || c.RedY <= 0 || c.GreenY <= 0 || c.BlueY <= 0) return {};
-  const cmsCIExyY white = {c.WhiteX, c.WhiteY, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{c.RedX, c.RedY, 1.0}, {c.GreenX, c.GreenY, 1.0}, {c.BlueX, c.BlueY, 1.0}};
-  const std::unique_ptr<cmsToneCurve, TCurveRelease> tone(cmsBuildParametricToneCurve(nullptr, curve->Type, curve->Params.data()));
-  if (!tone) return {};
-  cmsToneCurve* const curves[3] = {tone.get(), tone.get(), tone.get()};
-  const std::unique_ptr<void, TProfileRelease> profile(cmsCreateRGBProfile(&white, &primaries, curves));
-  if (!profile) return {};
-  describe(profile.get(), description);
-  cmsUInt32Number size = 0;
-  if (!cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return {};
-  std::vector<std::uint8_t> bytes(size);
-  if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return {};
-  bytes.resize(size);
-  return bytes;
+  const TLMProfileBytes profile = MakeRGBProfile(
+      {.WhiteX = c.WhiteX, .WhiteY = c.WhiteY, .RedX = c.RedX, .RedY = c.RedY, .GreenX = c.GreenX, .GreenY = c.GreenY,
+       .BlueX = c.BlueX, .BlueY = c.BlueY, .CurveType = curve->Type, .CurveParams = curve->Params,
+       .Description = "RGB, colour primaries " + std::to_string(description.Primaries) + ", transfer " +
+                      std::to_string(description.Transfer) + " (ITU-T H.273)"});
+  return profile ? *profile : std::vector<std::uint8_t>{};
 }
 
 }  // namespace lumora

@@ -207,4 +207,16 @@ const TLMProfileBytes& BuiltInAdobeRGBProfile() {
   return profile;
 }
 
+TLMProfileBytes MakeRGBProfile(const TLMRGBProfileSpec& spec) {
+  const cmsCIExyY white = {spec.WhiteX, spec.WhiteY, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{spec.RedX, spec.RedY, 1.0}, {spec.GreenX, spec.GreenY, 1.0}, {spec.BlueX, spec.BlueY, 1.0}};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, spec.CurveType, spec.CurveParams.data());
+  if (curve == nullptr) return std::make_shared<const std::vector<std::uint8_t>>();
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  if (profile == nullptr) return std::make_shared<const std::vector<std::uint8_t>>();
+  return saved(profile, spec.Description.c_str());
+}
+
 }  // namespace lumora

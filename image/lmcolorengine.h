@@ -1,6 +1,6 @@
 // The colour-management engine behind the ICC profile holders: LittleCMS 2. It opens profiles from
 // their bytes, builds transforms between two profiles for a pair of sample layouts, reads profile
-// descriptions, and makes the library's own built-in profiles.
+// descriptions, and makes the library's own built-in profiles and RGB profiles of given primaries.
 //
 // Transforms are shared: one process-wide cache keeps the few most recently asked for, keyed by the
 // content of both profiles, the two layouts, the intent and the flags, so that the thumbnails of a
@@ -9,6 +9,7 @@
 // refuses is remembered as refused in the same cache, so asking again costs no second parse.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -54,5 +55,18 @@ std::string ColorProfileDescription(std::span<const std::uint8_t> profile);
 // an Adobe RGB (1998) compatible profile (D65, its primaries, gamma 563/256).
 const TLMProfileBytes& BuiltInSRGBProfile();
 const TLMProfileBytes& BuiltInAdobeRGBProfile();
+
+// An RGB display profile to make: the CIE xy chromaticities of the white point and the primaries,
+// and one tone curve (coded value to linear light) for all three channels in the engine's
+// parametric numbering: 1 is Y = X^g, 4 is Y = (aX + b)^g for X >= d and Y = cX below, with the
+// parameters in the order g, a, b, c, d.
+struct TLMRGBProfileSpec {
+  double WhiteX = 0, WhiteY = 0, RedX = 0, RedY = 0, GreenX = 0, GreenY = 0, BlueX = 0, BlueY = 0;
+  int CurveType = 1;
+  std::array<double, 5> CurveParams{};
+  std::string Description;
+};
+// The profile's bytes (ICC version 4), or empty ones when the engine refuses the specification.
+TLMProfileBytes MakeRGBProfile(const TLMRGBProfileSpec& spec);
 
 }  // namespace lumora
