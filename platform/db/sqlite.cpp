@@ -123,7 +123,7 @@ void TStatementRun::BindInt64(int parameter, std::int64_t value) {
 void TStatementRun::BindText(int parameter, std::string_view value) {
   // A null pointer would store NULL; empty text must stay text.
   Check(sqlite3_bind_text64(Handle(), parameter, value.empty() ? "" : value.data(), value.size(),
-                            SQLITE_STATIC, SQLITE_UTF8));
+                            SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void TStatementRun::BindBlob(int parameter, std::span<const std::uint8_t> value) {

@@ -74,8 +74,10 @@ public:
 
   // Parameters count from 1, columns from 0 (SQLite's own numbering).
   void BindInt64(int parameter, std::int64_t value);
+  // SQLite keeps its own copy of the text: callers may bind temporaries.
   void BindText(int parameter, std::string_view value);
-  // An empty span binds a zero-length blob, not NULL.
+  // An empty span binds a zero-length blob, not NULL. The bytes are not copied: they must stay
+  // alive until the run ends (blobs are pictures, too large to copy for nothing).
   void BindBlob(int parameter, std::span<const std::uint8_t> value);
   void BindNull(int parameter);
 
