@@ -42,6 +42,13 @@ void walk(std::uint8_t* dest, int count, const TLMAllRows& rows, int sx, int sy,
     std::memcpy(dest, rows[sy] + static_cast<std::ptrdiff_t>(sx) * size, static_cast<std::size_t>(size));
 }
 
+// The same walk over 1-bit pixels (bit 7 of a byte is its leftmost pixel); dest starts cleared.
+void walk_bits(std::uint8_t* dest, int count, const TLMAllRows& rows, int sx, int sy, int stepX, int stepY) {
+  for (int x = 0; x < count; ++x, sx += stepX, sy += stepY) {
+    if ((rows[sy][sx >> 3] >> (7 - (sx & 7))) & 1) dest[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+  }
+}
+
 void orient(TLMBitmap& image, const TOrientationMap& map) {
   const int width = image.Width(), height = image.Height();
   const int bytes = image.BitCount() / 8;
@@ -59,6 +66,11 @@ void orient(TLMBitmap& image, const TOrientationMap& map) {
     const int sx = map.XPerY * y + (map.XFromRight ? width - 1 : 0);
     const int sy = map.YPerY * y + (map.YFromBottom ? height - 1 : 0);
     auto* dest = static_cast<std::uint8_t*>(out->ScanLine(y));
+    if (image.BitCount() == 1) {
+      std::memset(dest, 0, static_cast<std::size_t>(out->RowLen()));
+      walk_bits(dest, out->Width(), rows, sx, sy, map.XPerX, map.YPerX);
+      continue;
+    }
     switch (bytes) {
       case 1: walk<1>(dest, out->Width(), rows, sx, sy, map.XPerX, map.YPerX, bytes); break;
       case 3: walk<3>(dest, out->Width(), rows, sx, sy, map.XPerX, map.YPerX, bytes); break;
@@ -72,7 +84,8 @@ void orient(TLMBitmap& image, const TOrientationMap& map) {
 }  // namespace
 
 void ApplyExifOrientation(TLMBitmap& image, int orientation) {
-  if (orientation <= kExifOrientationNormal || orientation > 8 || image.IsEmpty() || image.BitCount() % 8 != 0)
+  if (orientation <= kExifOrientationNormal || orientation > 8 || image.IsEmpty() ||
+      (image.BitCount() % 8 != 0 && image.BitCount() != 1))
     return;
   const TOrientationMap& map = kMaps[orientation];
   std::unique_ptr<TLMBitmap> alpha = image.DetachAlphaChannel(false);

@@ -2,8 +2,8 @@
 // mirrorings and quarter turns of the EXIF standard (2 mirrored left-right, 3 turned half way,
 // 4 mirrored top-bottom, 5 transposed, 6 turned a quarter clockwise, 7 transversed, 8 turned a
 // quarter counter-clockwise); 1 and unknown values leave the image as it is. Pixels move exactly;
-// the alpha channel moves with the image. Works on the whole-byte pixel formats (every format a
-// JPEG decodes to); a 1-bit image is left as it is.
+// the alpha channel moves with the image. Works on the whole-byte pixel formats and on 1-bit
+// images (fax pages carry orientations too).
 #pragma once
 
 namespace lumora {

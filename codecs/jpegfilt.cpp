@@ -101,6 +101,18 @@ void complement(std::uint8_t* samples, std::size_t count) {
 
 // ---- reading ----------------------------------------------------------------------------------------
 
+// The colour space a caller knows the data to be in, where the component count agrees with it.
+J_COLOR_SPACE coded_color_space(TJpegColorSpace space, J_COLOR_SPACE guessed) {
+  switch (space) {
+    case jcsRGB: return guessed == JCS_YCbCr ? JCS_RGB : guessed;
+    case jcsYCbCr: return guessed == JCS_RGB ? JCS_YCbCr : guessed;
+    case jcsCMYK: return guessed == JCS_YCCK ? JCS_CMYK : guessed;
+    case jcsYCbCrK: return guessed == JCS_CMYK ? JCS_YCCK : guessed;
+    case jcsGray: break;
+  }
+  return guessed;
+}
+
 // How decoded rows reach the image.
 struct TOutputPlan {
   TLMPixelFormat Target = lm24RGB;
@@ -261,6 +273,8 @@ int TJpegReader::Read() {
     jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
     for (int app = 0; app < 16; ++app) jpeg_save_markers(&info, JPEG_APP0 + app, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    if (FOptions.CodedColorSpace && !info.saw_JFIF_marker && !info.saw_Adobe_marker)
+      info.jpeg_color_space = coded_color_space(*FOptions.CodedColorSpace, info.jpeg_color_space);
     if (TakeHeader(info) && !FOptions.HeaderOnly) Decode(info, source, decompressor.Errors());
   } catch (const ELMJpegException& error) {
     // Whatever libjpeg complains of once the data has run out (a missing scan, a marker expected),

@@ -9,11 +9,14 @@
 // buffers and managers, so calls on different threads may run at the same time.
 #pragma once
 
+#include <optional>
+
+#include "io/lmioparams.h"
+
 namespace lumora {
 
 class TStream;
 class TLMBitmap;
-class TIOParams;
 struct TProgressRec;
 struct TLMCodecLoadContext;
 struct TLMCodecSaveContext;
@@ -37,6 +40,9 @@ struct TJpegReadOptions {
   bool InvertedCMYK = false;
   bool Metadata = true;   // parse EXIF, IPTC, XMP and annotations (when the record's ReadMetadata agrees)
   bool KeepYCbCr = false; // deliver YCbCr samples as they are instead of RGB
+  // The colour space the data is coded in when no JFIF or Adobe marker says: JPEG data inside a
+  // TIFF file takes it from the file's photometric interpretation (RGB data is not YCbCr there).
+  std::optional<TJpegColorSpace> CodedColorSpace;
   bool HeaderOnly = false;  // fill the record, allocate and decode nothing
 };
 

@@ -15,6 +15,8 @@
 #include "codecs/pnmfilt.h"
 #include "codecs/systemcodecs.h"
 #include "codecs/tgafilt.h"
+#include "codecs/tiffilt.h"
+#include "codecs/tiflzw.h"
 #include "codecs/wbmpfilt.h"
 #if LUMORA_WITH_LIBHEIF
 #include "codecs/heiffilt.h"
@@ -35,6 +37,7 @@ namespace {
 // One row per codec; keep the rows in format-id order. PCX, Targa and anymaps buffer their coded
 // data themselves.
 constexpr TLMCodecEntry kCodecTable[] = {
+    {.Id = fiTIFF, .Load = LoadTiffStream, .CountFrames = CountTiffPages, .StreamHeader = "TIFF", .FileReadBuffer = 65536},
     {.Id = fiGIF, .Load = LoadGifStream, .Save = SaveGifStream, .LoadAvailable = GifReadable,
      .SaveAvailable = GifWritable, .CountFrames = CountGifFrames, .FileReadBuffer = 65536},
     {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},
@@ -70,6 +73,7 @@ void InstallBuiltInCodecHooks() {
   TLMLumoraGlobalSettings& settings = GlobalSettings();
   settings.GifLzwDecompress = GifLzwDecode;
   settings.GifLzwCompress = GifLzwEncode;
+  settings.TiffLzwDecompress = TiffLzwDecode;
 }
 
 const TLMCodecEntry* FindCodec(TIOFormatId id) {

@@ -102,8 +102,9 @@ const TLMCodecEntry* FindCodec(TIOFormatId id);
 // Every row, in table order.
 std::span<const TLMCodecEntry> CodecTable();
 
-// Sets the process-wide codec hooks of the settings (the GIF LZW procedures) to the built-in
-// procedures. The registry's start-up calls it once, before it adds its rows.
+// Sets the process-wide codec hooks of the settings (the GIF LZW procedures and the TIFF LZW
+// decoder) to the built-in procedures. The registry's start-up calls it once, before it adds its
+// rows.
 void InstallBuiltInCodecHooks();
 
 // The loader / saver of id when it exists and is available now, else null.

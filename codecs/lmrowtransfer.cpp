@@ -3,6 +3,7 @@
 #include "codecs/lmrowtransfer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "image/lmbitmapstorage.h"
@@ -131,6 +132,19 @@ std::optional<TLMRowBlock> RowBlockOf(TLMBitmap& bitmap) {
   auto* last = static_cast<std::uint8_t*>(bitmap.ScanLine(bitmap.Height() - 1));
   const bool bottomUp = last < first;
   return TLMRowBlock{.Lowest = bottomUp ? last : first, .Stride = static_cast<std::size_t>(bitmap.RowLen()), .BottomUp = bottomUp};
+}
+
+void ReverseBitsInBytes(std::uint8_t* bytes, std::size_t count) {
+  static constexpr auto kReversed = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int value = 0; value < 256; ++value) {
+      int reversed = 0;
+      for (int bit = 0; bit < 8; ++bit) reversed |= ((value >> bit) & 1) << (7 - bit);
+      table[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(reversed);
+    }
+    return table;
+  }();
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = kReversed[bytes[i]];
 }
 
 void ClearFreshStorage(TLMBitmap& bitmap) {

@@ -51,6 +51,8 @@ void WidenRGB16(const std::uint16_t* samples, int channels, int bits, std::uint1
 
 // Every byte complemented (a 1-bit row whose two palette entries are swapped).
 void InvertBytes(std::uint8_t* bytes, std::size_t count);
+// The bits of every byte in reverse order (data stored least significant bit first).
+void ReverseBitsInBytes(std::uint8_t* bytes, std::size_t count);
 
 // The palette of an lm8p image: the entries of colorMap (as many as the palette holds), the rest
 // black; the palette's used count is the colour map's size.

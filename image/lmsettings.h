@@ -90,9 +90,6 @@ using TLMColorConvertProc = std::function<void(const std::uint8_t* source, TLMSa
                                                std::uint8_t* dest, TLMSampleFormat destFormat,
                                                int pixelCount, const TLMColorProfiles* profiles)>;
 
-// LZW procedures of the TIFF codec; unset until a codec registers them.
-using TLMLzwProc = std::function<void()>;
-
 // The GIF codec's LZW procedures. Decompression reads, from the stream's position (the minimum code
 // size byte), one frame's coded data up to its terminating sub-block and fills indexes (width ×
 // height palette indexes in row order; an interlaced frame's rows arrive in the four interlace
@@ -102,6 +99,24 @@ using TLMGifLzwDecompressProc = std::function<void(TStream& stream, int height, 
                                                    std::span<std::uint8_t> indexes, bool interlaced)>;
 using TLMGifLzwCompressProc = std::function<void(TStream& stream, int height, int width, int bitsPerPixel,
                                                  std::span<const std::uint8_t> indexes, bool interlaced)>;
+
+// The coder state an LZW procedure of the TIFF codec keeps from one call to the next; each
+// procedure derives its own. The caller owns it, so it is freed on every path.
+struct TLMTiffLzwState {
+  virtual ~TLMTiffLzwState() = default;
+};
+// Decodes the next row of an LZW strip into row (rowBytes bytes). The first call for a strip (no
+// state yet) creates the state; later calls continue where the last stopped, holding decoded bytes
+// beyond a row for the next one; a call with empty strip data frees the state. fillOrder 2 means
+// the strip's bytes are stored least significant bit first. False: the data is damaged.
+using TLMTiffLzwDecodeProc = std::function<bool(std::span<const std::uint8_t> strip, std::size_t rowBytes,
+                                                std::unique_ptr<TLMTiffLzwState>& state, int fillOrder,
+                                                std::uint8_t* row)>;
+// Encodes the next bytes of a strip into stream. The first call (no state) starts a code stream
+// with a clear code; a call with empty data ends it (last string, end code, padding) and frees the
+// state, so that each strip is a stream of its own.
+using TLMTiffLzwEncodeProc = std::function<void(std::span<const std::uint8_t> data, TStream& stream,
+                                                std::unique_ptr<TLMTiffLzwState>& state)>;
 
 // Handle of a top-level window of the toolkit (a QWidget* in the user-interface layer).
 using TLMWindowHandle = void*;
@@ -146,7 +161,8 @@ public:
       "*.AVI;*.MPG;*.MPE;*.MPEG;*.WMV;*.ASF;*.IVF;*.WM;*.MP4;*.MOV;*.QT;*.RM;*.M2TS;*.MTS;*.MOD;";
   TLMGifLzwDecompressProc GifLzwDecompress;
   TLMGifLzwCompressProc GifLzwCompress;
-  TLMLzwProc TiffLzwDecompress, TiffLzwCompress;
+  TLMTiffLzwDecodeProc TiffLzwDecompress;
+  TLMTiffLzwEncodeProc TiffLzwCompress;
   // The format registry, filled by the input/output layer's start-up code. Shared pointers keep the
   // row type opaque here: their deleters are created where the rows are.
   std::vector<std::shared_ptr<TLMFileFormatInfo>> FileFormats;

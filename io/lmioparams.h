@@ -349,7 +349,8 @@ public:
   // Codec hooks, copied from the process-wide hooks at every reset.
   TLMGifLzwDecompressProc GifLzwDecompress;
   TLMGifLzwCompressProc GifLzwCompress;
-  TLMLzwProc TiffLzwDecompress, TiffLzwCompress;
+  TLMTiffLzwDecodeProc TiffLzwDecompress;
+  TLMTiffLzwEncodeProc TiffLzwCompress;
 
   // ---- operations ----
   // Every field to its default, the owned objects cleared or freed; Width and Height from the

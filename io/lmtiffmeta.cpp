@@ -11,6 +11,7 @@
 #include "image/lmsettings.h"
 #include "image/lmwidetext.h"
 #include "io/lmioparams.h"
+#include "io/lmtiffifdreader.h"
 #include "io/lmtifftags.h"
 #include "platform/bytereader.h"
 #include "platform/streams.h"
@@ -400,21 +401,27 @@ void read_exif_directory(const TLMTIFFIFDReader& dir, bool littleEndian, TExif& 
 
 }  // namespace
 
-void ReadTiffMetadataTags(TStream& stream, const TLMTIFFIFDReader& page, TIOParams& params) {
-  const auto sub_directory = [&](const TLMTIFFIFDReader& parent, std::uint16_t tag) {
-    std::optional<TLMTIFFIFDReader> reader;
+void TLMTiffPageDirectories::LoadSubDirectories(bool exifOffsetsFromBase) {
+  const auto sub_directory = [this](std::optional<TLMTIFFIFDReader>& reader, const TLMTIFFIFDReader& parent,
+                                    std::uint16_t tag, std::int64_t base) {
+    reader.reset();
     const std::int64_t offset = parent.Integer(tag, 0, 0);
-    if (offset <= 0) return reader;
-    reader.emplace(stream, page.Header(), page.Base());
+    if (offset <= 0) return;
+    reader.emplace(Page.Stream(), Page.Header(), base);
     reader->LoadDirectory(static_cast<std::uint64_t>(offset));
     if (!reader->Loaded()) reader.reset();
-    return reader;
   };
-  const auto exifDir = sub_directory(page, kTagExifDirectory);
+  const std::int64_t exifBase = exifOffsetsFromBase ? Page.Base() : 0;
+  sub_directory(Exif, Page, kTagExifDirectory, exifBase);
+  if (Exif) sub_directory(Interop, *Exif, kTagInteropDirectory, exifBase);
+  sub_directory(Gps, Page, kTagGpsDirectory, Page.Base());
+}
 
+void ReadTiffMetadataTags(const TLMTiffPageDirectories& directories, TIOParams& params) {
+  const TLMTIFFIFDReader& page = directories.Page;
   const TLMLumoraGlobalSettings& settings = GlobalSettings();
   const std::int64_t unit = page.Integer(kTagResolutionUnit, 0, 2);
-  const double factor = unit == 3 ? 2.54 : 1.0;
+  const double factor = TiffResolutionFactor(unit);
   const auto dpi = [&](std::uint16_t tag, std::int32_t fallback) {
     const double value = std::round(page.Float(tag, 0, fallback) * factor);
     return value >= 1 && value <= INT32_MAX ? static_cast<std::int32_t>(value) : fallback;
@@ -425,7 +432,7 @@ void ReadTiffMetadataTags(TStream& stream, const TLMTIFFIFDReader& page, TIOPara
   params.TiffImageDescription = page.String(kTagImageDescription);
 
   TExif& exif = params.Exif;
-  exif.HasData = exifDir.has_value();
+  exif.HasData = directories.Exif.has_value();
   if (exif.HasData) {
     // In the EXIF block tag 270 is the EXIF description and 282/283 are written only when set.
     exif.ImageDescription = params.TiffImageDescription;
@@ -442,23 +449,24 @@ void ReadTiffMetadataTags(TStream& stream, const TLMTIFFIFDReader& page, TIOPara
   for (std::size_t i = 0; i < 3; ++i) exif.YCbCrCoefficients[i] = page.Float(kTagYCbCrCoefficients, i, -1);
   for (std::size_t i = 0; i < 6; ++i) exif.ReferenceBlackWhite[i] = page.Float(kTagReferenceBlackWhite, i, -1);
 
-  if (exifDir) {
-    read_exif_directory(*exifDir, page.Header().LittleEndian, exif);
-    if (const auto interop = sub_directory(*exifDir, kTagInteropDirectory)) {
-      exif.InteropIndex = interop->String(kTagInteropIndex);
-      exif.InteropVersion = interop->String(kTagInteropVersion);
-    }
+  if (directories.Exif) read_exif_directory(*directories.Exif, page.Header().LittleEndian, exif);
+  if (directories.Interop) {
+    exif.InteropIndex = directories.Interop->String(kTagInteropIndex);
+    exif.InteropVersion = directories.Interop->String(kTagInteropVersion);
   }
-  if (const auto gps = sub_directory(page, kTagGpsDirectory)) read_gps_directory(*gps, exif);
+  if (directories.Gps) read_gps_directory(*directories.Gps, exif);
 }
+
+double TiffResolutionFactor(std::int64_t unit) { return unit == 3 ? 2.54 : 1.0; }
 
 bool ReadTiffMetadataStream(TStream& stream, TIOParams& params, std::int64_t base) {
   const auto header = ReadTiffHeader(stream, base);
   if (!header) return false;
-  TLMTIFFIFDReader page(stream, *header, base);
-  page.LoadDirectory(header->FirstOffset);
-  if (!page.Loaded()) return false;
-  ReadTiffMetadataTags(stream, page, params);
+  TLMTiffPageDirectories directories(TLMTIFFIFDReader(stream, *header, base));
+  directories.Page.LoadDirectory(header->FirstOffset);
+  if (!directories.Page.Loaded()) return false;
+  directories.LoadSubDirectories(true);
+  ReadTiffMetadataTags(directories, params);
   return true;
 }
 

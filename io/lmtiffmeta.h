@@ -10,12 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "io/lmtiffifdreader.h"
 
 namespace lumora {
 
 class TIOParams;
 class TLMTIFFIFDWriter;
-class TLMTIFFIFDReader;
 class TStream;
 
 // Adds the metadata tags of params to dir; out-of-line values and the sub-directories go to data.
@@ -25,9 +28,28 @@ void AddTiffMetadataTags(TLMTIFFIFDWriter& dir, TStream& data, const TIOParams& 
 // stream positions, so callers write it at the start of a fresh stream).
 void WriteTiffMetadataStream(TStream& stream, const TIOParams& params);
 
-// Fills params from the metadata tags of page (a loaded directory of a TIFF structure read
-// through stream): resolution, orientation, image description and the EXIF block.
-void ReadTiffMetadataTags(TStream& stream, const TLMTIFFIFDReader& page, TIOParams& params);
+// The directories whose tags describe one page: the page itself (loaded by the caller) and the
+// EXIF, GPS and interoperability directories it points at, absent when it has none or they
+// cannot be read.
+struct TLMTiffPageDirectories {
+  explicit TLMTiffPageDirectories(TLMTIFFIFDReader page) : Page(std::move(page)) {}
+
+  TLMTIFFIFDReader Page;
+  std::optional<TLMTIFFIFDReader> Exif, Gps, Interop;
+
+  // Loads the three from the page's tags 34665, 34853 and the EXIF directory's 40965. The EXIF and
+  // interoperability offsets count from the page's base, or from the stream's start when
+  // exifOffsetsFromBase is false (EXIF blocks of some containers hold absolute positions).
+  void LoadSubDirectories(bool exifOffsetsFromBase);
+};
+
+// Fills params from the metadata tags of the directories: resolution, orientation, image
+// description and the EXIF block (main-directory EXIF tags, the EXIF, interoperability and GPS
+// directories).
+void ReadTiffMetadataTags(const TLMTiffPageDirectories& directories, TIOParams& params);
+
+// The factor from a resolution unit (tag 296) to inches: 2.54 for centimetres, else 1.
+double TiffResolutionFactor(std::int64_t unit);
 
 // Reads the metadata of the first directory of the TIFF structure that starts at base; false when
 // there is no valid header or directory (params unchanged).

@@ -1,19 +1,15 @@
-// TIFF directories without image data: a directory builder that writes little-endian classic
-// TIFF entries (the only form the library writes), the relocation of a directory whose data were
-// collected in a separate block, rationals from floating values, and a directory reader for
-// classic TIFF and BigTIFF in either byte order.
+// TIFF field types and their sizes, rationals from floating values, a directory builder that
+// writes little-endian classic TIFF entries (the only form the library writes), and the relocation
+// of a directory whose data were collected in a separate block. The reader of directories is
+// io/lmtiffifdreader.h.
 //
 // Writer invariants: out-of-line values are written to the given stream when the entry is added,
 // each at an even position, and entries hold stream positions; a directory is written with its
-// entries sorted by tag. Reader invariants: directory walks stop at loops and at offsets outside
-// the stream, and every value read is bounds-checked against the stream, so hostile files yield
-// "absent" instead of huge allocations or reads elsewhere.
+// entries sorted by tag.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -107,65 +103,5 @@ private:
 // the maker note's entry, and the sub-directories that tags 34665, 34853 and 40965 point at
 // (which lie in block and are relocated first).
 void RelocateTiffDirectory(TStream& dirStream, std::int64_t dirPosition, TStream& block, std::int64_t delta);
-
-// The header of a TIFF structure.
-struct TLMTIFFHeader {
-  bool LittleEndian = true;
-  bool BigTiff = false;
-  std::uint64_t FirstOffset = 0;
-};
-// Reads a header at base; none for an unknown byte order, a bad BigTIFF header or a first
-// offset of 0.
-std::optional<TLMTIFFHeader> ReadTiffHeader(TStream& stream, std::int64_t base);
-
-class TLMTIFFIFDReader {
-public:
-  // Offsets in the structure count from base.
-  TLMTIFFIFDReader(TStream& stream, const TLMTIFFHeader& header, std::int64_t base);
-
-  // Walks the chain from offset and keeps the entries of directory number index. Returns the
-  // number of directories the walk passed; Loaded() tells whether directory index was reached.
-  int LoadDirectory(std::uint64_t offset, int index = 0);
-  bool Loaded() const { return FLoaded; }
-
-  bool HasTag(std::uint16_t tag) const { return Find(tag) != nullptr; }
-  std::uint64_t EntryCount(std::uint16_t tag) const;
-  std::uint16_t EntryType(std::uint16_t tag) const;
-  // Value number index of a numeric tag (a rational truncated); def when absent or unreadable.
-  std::int64_t Integer(std::uint16_t tag, std::uint64_t index, std::int64_t def) const;
-  double Float(std::uint16_t tag, std::uint64_t index, double def) const;
-  // ASCII up to the first zero.
-  std::string String(std::uint16_t tag) const;
-  // UTF-16 (little-endian, as the XP tags store it) up to the first zero.
-  std::string WideString(std::uint16_t tag) const;
-  // The raw bytes of any tag's values (count × type size), in file order.
-  std::vector<std::uint8_t> Bytes(std::uint16_t tag) const;
-  // Every value of a numeric tag.
-  std::vector<std::int64_t> Integers(std::uint16_t tag) const;
-
-  const TLMTIFFHeader& Header() const { return FHeader; }
-  std::int64_t Base() const { return FBase; }
-
-private:
-  struct TEntry {
-    std::uint16_t Tag = 0;
-    std::uint16_t Type = 0;
-    std::uint64_t Count = 0;
-    std::uint8_t ValueField[8] = {};
-  };
-  const TEntry* Find(std::uint16_t tag) const;
-  bool ReadDirectoryAt(std::uint64_t offset, std::vector<TEntry>& entries, std::uint64_t& next);
-  // The raw bytes of values [first, first + count) of an entry; empty when out of range.
-  std::vector<std::uint8_t> ValueBytes(const TEntry& entry, std::uint64_t first, std::uint64_t count) const;
-  std::uint64_t Unsigned(const std::uint8_t* p, int size) const;
-  double Number(const std::uint8_t* p, std::uint16_t type) const;
-
-  TStream& FStream;
-  TLMTIFFHeader FHeader;
-  std::int64_t FBase;
-  std::int64_t FStreamSize;
-  std::vector<TEntry> FEntries;
-  bool FLoaded = false;
-};
 
 }  // namespace lumora

@@ -1,0 +1,107 @@
+// The state of one TIFF page read: TTIFFReaderContext holds the page's image tags as the reader
+// interprets them (defaults applied, repairs made), its four directory readers, and what the pixel
+// pass needs from the call (the record, the progress record, the alpha mask). It lives for one
+// call of ReadTiffStream and is shared by the units of the reader: tiffilt.cpp fills it,
+// tiffpixels.cpp decodes the page's strips or tiles with it.
+//
+// Invariants once filled: Width and Height are the size of the image to decode (one tile's size
+// when a single tile is read); SamplesPerPixel is 1 to 65535 and BitsPerSample the one depth of
+// every sample; RowsPerStrip is 1 to Height; TileWidth and TileLength are both positive or both -1.
+// The strip and tile lists are read by the pixel pass, only as far as the image can use them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/lmmask.h"
+#include "image/lmpixelformats.h"
+#include "image/lmsettings.h"
+#include "io/lmtiffmeta.h"
+
+namespace lumora {
+
+class TIOParams;
+struct TProgressRec;
+
+// Compression tag values.
+enum class TTiffCompression : std::uint32_t {
+  None = 1,
+  CcittHuffman = 2,
+  CcittGroup3 = 3,
+  CcittGroup4 = 4,
+  Lzw = 5,
+  OldJpeg = 6,
+  Jpeg = 7,
+  AdobeDeflate = 8,
+  PackBits = 32773,
+  Deflate = 32946,
+};
+
+// Photometric interpretation tag values.
+enum class TTiffPhotometric : std::uint32_t {
+  WhiteIsZero = 0,
+  BlackIsZero = 1,
+  RGB = 2,
+  Palette = 3,
+  TransparencyMask = 4,
+  Separated = 5,
+  YCbCr = 6,
+  CIELab = 8,
+};
+
+// Sample format tag values.
+enum class TTiffSampleFormat : std::uint32_t { Unsigned = 1, Signed = 2, Float = 3, Undefined = 4 };
+
+struct TTIFFReaderContext {
+  TTIFFReaderContext(TLMTiffPageDirectories directories, TIOParams& params, TProgressRec& progress)
+      : Directories(std::move(directories)), Params(params), Progress(progress) {}
+
+  // The page's directory and the EXIF, GPS and interoperability directories it points at.
+  TLMTiffPageDirectories Directories;
+  const TLMTIFFIFDReader& Page() const { return Directories.Page; }
+  TIOParams& Params;
+  TProgressRec& Progress;
+  std::int64_t Base = 0;  // stream position that offsets count from
+
+  // Image tags.
+  int Width = 0, Height = 0;            // of the image decoded (one tile's when a tile is read)
+  int ImageWidth = 0, ImageHeight = 0;  // of the page
+  int SamplesPerPixel = 1;
+  int BitsPerSample = 1;
+  int RowsPerStrip = 0;
+  int TileWidth = -1, TileLength = -1;  // -1 without tiles
+  TTiffPhotometric Photometric = TTiffPhotometric::RGB;
+  int PlanarConfig = 1;  // 1 chunky, 2 planar
+  int Orientation = 1;
+  TTiffCompression Compression = TTiffCompression::None;
+  TTiffSampleFormat SampleFormat = TTiffSampleFormat::Unsigned;
+  int FillOrder = 1;  // 2: bytes stored least significant bit first
+  int Predictor = 1;
+  std::uint32_t T4Options = 0, T6Options = 0;
+  std::string Software;
+  std::vector<std::uint16_t> ExtraSamples;  // at most 10 values
+  int YCbCrSubsamplingX = 2, YCbCrSubsamplingY = 2;
+  std::vector<std::uint8_t> JpegTables;  // tag 347: abbreviated table-only JPEG data
+  // Old-style JPEG: process (512), interchange format offset and length (513, 514) and restart
+  // interval (515); -1 when absent.
+  std::int64_t OldJpegProcess = -1, OldJpegOffset = -1, OldJpegLength = -1, OldJpegRestartInterval = -1;
+  // Old-style JPEG tables per component (tags 519, 520, 521; at most 7 components): quantization
+  // tables of 64 bytes, Huffman tables as 16 counts and their values.
+  std::vector<std::vector<std::uint8_t>> OldJpegQuantTables, OldJpegDcTables, OldJpegAcTables;
+  // Colour map (tag 320) as 8-bit red, green, blue per entry: 2^bits entries for bits up to 16.
+  std::vector<TRGB> ColorMap;
+  std::vector<std::uint16_t> TransferFunction;  // read, not applied
+  int TileIndex = -1;                            // a single tile read as the whole image
+
+  // The pixel pass.
+  TLMTiffLzwDecodeProc LzwDecode;
+  bool AlphaWanted = false;
+  std::unique_ptr<TLMMask> Alpha;
+
+  bool Tiled() const { return TileWidth > 0 && TileLength > 0; }
+  bool Planar() const { return PlanarConfig == 2 && SamplesPerPixel > 1; }
+};
+
+}  // namespace lumora

@@ -1,0 +1,380 @@
+// ReadTiffStream: the page's directory, its image tags with their defaults and repairs, the
+// record's TIFF, EXIF and GPS fields and metadata blocks, then the pixel pass (tiffpixels.cpp) and
+// the final orientation and colour profile. CountTiffPages and the codec table's entry.
+#include "codecs/tiffilt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "codecs/exiforientation.h"
+#include "codecs/lmcodecfailure.h"
+#include "codecs/lmcodectable.h"
+#include "codecs/tiffcontext.h"
+#include "codecs/tiffpixels.h"
+#include "image/lmxbitmaps.h"
+#include "io/lmioparams.h"
+#include "io/lmprogress.h"
+#include "io/lmtiffmeta.h"
+#include "platform/streams.h"
+
+namespace lumora {
+
+namespace {
+
+// Tags of the image directory read here (the metadata tags are io/lmtiffmeta.cpp's).
+constexpr std::uint16_t kTagNewSubfileType = 254;
+constexpr std::uint16_t kTagOrientation = 274;
+constexpr std::uint16_t kTagImageWidth = 256;
+constexpr std::uint16_t kTagImageLength = 257;
+constexpr std::uint16_t kTagBitsPerSample = 258;
+constexpr std::uint16_t kTagCompression = 259;
+constexpr std::uint16_t kTagPhotometric = 262;
+constexpr std::uint16_t kTagFillOrder = 266;
+constexpr std::uint16_t kTagDocumentName = 269;
+constexpr std::uint16_t kTagStripOffsets = 273;
+constexpr std::uint16_t kTagSamplesPerPixel = 277;
+constexpr std::uint16_t kTagRowsPerStrip = 278;
+constexpr std::uint16_t kTagStripByteCounts = 279;
+constexpr std::uint16_t kTagPlanarConfig = 284;
+constexpr std::uint16_t kTagPageName = 285;
+constexpr std::uint16_t kTagXPosition = 286;
+constexpr std::uint16_t kTagYPosition = 287;
+constexpr std::uint16_t kTagT4Options = 292;
+constexpr std::uint16_t kTagT6Options = 293;
+constexpr std::uint16_t kTagResolutionUnit = 296;
+constexpr std::uint16_t kTagPageNumber = 297;
+constexpr std::uint16_t kTagTransferFunction = 301;
+constexpr std::uint16_t kTagSoftware = 305;
+constexpr std::uint16_t kTagPredictor = 317;
+constexpr std::uint16_t kTagColorMap = 320;
+constexpr std::uint16_t kTagTileWidth = 322;
+constexpr std::uint16_t kTagTileLength = 323;
+constexpr std::uint16_t kTagTileOffsets = 324;
+constexpr std::uint16_t kTagTileByteCounts = 325;
+constexpr std::uint16_t kTagSubIfds = 330;
+constexpr std::uint16_t kTagExtraSamples = 338;
+constexpr std::uint16_t kTagSampleFormat = 339;
+constexpr std::uint16_t kTagJpegTables = 347;
+constexpr std::uint16_t kTagJpegProcess = 512;
+constexpr std::uint16_t kTagJpegInterchange = 513;
+constexpr std::uint16_t kTagJpegInterchangeLength = 514;
+constexpr std::uint16_t kTagJpegRestartInterval = 515;
+constexpr std::uint16_t kTagJpegQuantTables = 519;
+constexpr std::uint16_t kTagJpegDcTables = 520;
+constexpr std::uint16_t kTagJpegAcTables = 521;
+constexpr std::uint16_t kTagYCbCrSubsampling = 530;
+constexpr std::uint16_t kTagXmp = 700;
+constexpr std::uint16_t kTagImagingAnnotations = 32932;
+constexpr std::uint16_t kTagIptc = 33723;
+constexpr std::uint16_t kTagPhotoshopResources = 34377;
+constexpr std::uint16_t kTagIccProfile = 34675;
+constexpr std::uint16_t kTagImageSourceData = 37724;
+
+constexpr std::size_t kMaxExtraSamples = 10;
+constexpr std::size_t kMaxOldJpegComponents = 7;
+constexpr int kMaxColorMapBits = 16;
+constexpr int kMaxBitsPerSample = 64;
+constexpr std::string_view kLookAtMolli = "Look@Molli v1.1";
+
+// The record's compression code of a compression tag value.
+std::uint8_t compression_code(std::int64_t tag, std::uint32_t t4Options) {
+  switch (tag) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return (t4Options & 1) != 0 ? 3 : 2;
+    case 4: return 4;
+    case 5: return 5;
+    case 6: return 6;
+    case 7: return 7;
+    case 8: return 10;
+    case 32773: return 8;
+    case 32946: return 9;
+    default: return 11;
+  }
+}
+
+// The record's photometric code: tag values 0 to 6 as they are, CIELab (8) as 7; others are none
+// of the record's codes.
+std::uint8_t photometric_code(TTiffPhotometric photometric) {
+  const auto value = static_cast<std::uint32_t>(photometric);
+  if (value <= 6) return static_cast<std::uint8_t>(value);
+  if (photometric == TTiffPhotometric::CIELab) return 7;
+  return 255;
+}
+
+int to_int(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The old-style JPEG tables a tag points at, one per component: quantization tables of 64 bytes,
+// Huffman tables of 16 counts followed by as many values as they add up to. A table that does not
+// lie inside the stream ends the list.
+std::vector<std::vector<std::uint8_t>> old_jpeg_tables(const TLMTIFFIFDReader& page, std::uint16_t tag, bool huffman) {
+  std::vector<std::vector<std::uint8_t>> tables;
+  TStream& stream = page.Stream();
+  const std::int64_t size = stream.Size();
+  for (const std::uint64_t offset : page.Unsigneds(tag, kMaxOldJpegComponents)) {
+    const std::int64_t at = page.Base() + static_cast<std::int64_t>(std::min<std::uint64_t>(offset, size));
+    std::vector<std::uint8_t> table(huffman ? 16 : 64);
+    stream.SetPosition(at);
+    if (stream.Read(table.data(), static_cast<std::int64_t>(table.size())) != static_cast<std::int64_t>(table.size())) break;
+    if (huffman) {
+      std::size_t values = 0;
+      for (const std::uint8_t count : table) values += count;
+      table.resize(16 + values);
+      if (stream.Read(table.data() + 16, static_cast<std::int64_t>(values)) != static_cast<std::int64_t>(values)) break;
+    }
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+class TTiffPageReader {
+public:
+  TTiffPageReader(TStream& stream, TLMBitmap* bitmap, TIOParams& params, TProgressRec& progress,
+                  const TTiffReadOptions& options, TTiffReadResult& result)
+      : FStream(stream), FBitmap(bitmap), FParams(params), FProgress(progress), FOptions(options), FResult(result) {}
+
+  void Read();
+
+private:
+  TLMTiffPageDirectories LoadPage(const TLMTIFFHeader& header, std::int64_t base);
+  void ReadImageTags(TTIFFReaderContext& context) const;
+  void ReadColorMap(TTIFFReaderContext& context) const;
+  void ReadMetadataBlocks(const TTIFFReaderContext& context) const;
+  void FillParams(const TTIFFReaderContext& context) const;
+  void PrepareAlpha(TTIFFReaderContext& context) const;
+  void Finish(TTIFFReaderContext& context);
+
+  TStream& FStream;
+  TLMBitmap* FBitmap;
+  TIOParams& FParams;
+  TProgressRec& FProgress;
+  const TTiffReadOptions& FOptions;
+  TTiffReadResult& FResult;
+};
+
+void TTiffPageReader::Read() {
+  const std::int64_t base = FOptions.BaseAtPosition ? FStream.Position() : 0;
+  const std::optional<TLMTIFFHeader> header = FOptions.Header ? FOptions.Header : ReadTiffHeader(FStream, base);
+  if (!header) FailCodec(TLMFailure::BadHeader, "no TIFF header");
+  TTIFFReaderContext context(LoadPage(*header, base), FParams, FProgress);
+  context.Base = base;
+  ReadImageTags(context);
+  ReadColorMap(context);
+  ReadMetadataBlocks(context);
+  FillParams(context);
+  if (FBitmap == nullptr || FOptions.ParamsOnly) return;
+
+  if (context.Compression == TTiffCompression::Lzw) {
+    context.LzwDecode = FParams.TiffLzwDecompress ? FParams.TiffLzwDecompress : GlobalSettings().TiffLzwDecompress;
+    if (!context.LzwDecode) FailCodec(TLMFailure::Unsupported, "no LZW decoder installed");
+  }
+  if (!FOptions.IgnoreAlpha) PrepareAlpha(context);
+  if (FOptions.Thumbnail && (context.Width > 400 || context.Height > 400))
+    FailCodec(TLMFailure::Unsupported, "a thumbnail larger than 400 x 400");
+  ReadTiffPixels(context, FStream, *FBitmap, FParams.IsNativePixelFormat);
+  Finish(context);
+}
+
+// Page ImageIndex of the main chain (whose length is the page count), or an entry of its SubIFDs.
+TLMTiffPageDirectories TTiffPageReader::LoadPage(const TLMTIFFHeader& header, std::int64_t base) {
+  TLMTiffPageDirectories directories(TLMTIFFIFDReader(FStream, header, base));
+  TLMTIFFIFDReader& page = directories.Page;
+  const int index = FParams.ImageIndex();
+  const int pages = page.LoadDirectory(header.FirstOffset, std::max(index, 0));
+  FResult.PageCount = pages;
+  FParams.SetImageCount(pages);
+  if (pages == 0) FailCodec(TLMFailure::BadHeader, "no readable image directory");
+  if (index < 0 || !page.Loaded())
+    FailCodec(TLMFailure::BadHeader, "no page " + std::to_string(index) + " (the file has " + std::to_string(pages) + ")");
+  if (FParams.TiffSubIfdIndex >= 0) {
+    const std::vector<std::uint64_t> subIfds = page.Unsigneds(kTagSubIfds);
+    const auto subIndex = static_cast<std::size_t>(FParams.TiffSubIfdIndex);
+    if (subIndex >= subIfds.size())
+      FailCodec(TLMFailure::BadHeader, "no sub-directory " + std::to_string(subIndex) + " (the page has " +
+                                           std::to_string(subIfds.size()) + ")");
+    page.LoadDirectory(subIfds[subIndex]);
+    if (!page.Loaded()) FailCodec(TLMFailure::BadHeader, "sub-directory " + std::to_string(subIndex) + " cannot be read");
+  }
+  directories.LoadSubDirectories(FOptions.ExifOffsetsFromBase);
+  return directories;
+}
+
+void TTiffPageReader::ReadImageTags(TTIFFReaderContext& c) const {
+  const TLMTIFFIFDReader& page = c.Page();
+  const std::int64_t tileWidth = page.Integer(kTagTileWidth, 0, -1);
+  const std::int64_t tileLength = page.Integer(kTagTileLength, 0, -1);
+  if (tileWidth > 0 && tileLength > 0 && tileWidth <= std::numeric_limits<int>::max() &&
+      tileLength <= std::numeric_limits<int>::max()) {
+    c.TileWidth = static_cast<int>(tileWidth);
+    c.TileLength = static_cast<int>(tileLength);
+  }
+  c.ImageWidth = std::max(to_int(page.Integer(kTagImageWidth, 0, 0)), 0);
+  c.ImageHeight = std::max(to_int(page.Integer(kTagImageLength, 0, 0)), 0);
+  c.TileIndex = c.Tiled() ? FParams.TiffTileIndex : -1;
+  c.Width = c.TileIndex >= 0 ? c.TileWidth : c.ImageWidth;
+  c.Height = c.TileIndex >= 0 ? c.TileLength : c.ImageHeight;
+
+  const std::int64_t samples = page.Integer(kTagSamplesPerPixel, 0, 1);
+  if (samples < 1 || samples > 65535) FailCodec(TLMFailure::BadHeader, "samples per pixel " + std::to_string(samples));
+  c.SamplesPerPixel = static_cast<int>(samples);
+  const std::vector<std::int64_t> bits = page.Integers(kTagBitsPerSample);
+  c.BitsPerSample = bits.empty() ? 1 : to_int(bits.front());
+  if (std::any_of(bits.begin(), bits.end(), [&](std::int64_t b) { return b != bits.front(); }))
+    FailCodec(TLMFailure::Unsupported, "bits per sample differ between samples");
+  if (c.BitsPerSample < 1 || c.BitsPerSample > kMaxBitsPerSample)
+    FailCodec(TLMFailure::BadHeader, "bits per sample " + std::to_string(c.BitsPerSample));
+
+  const std::int64_t rowsPerStrip = page.Integer(kTagRowsPerStrip, 0, c.Height);
+  c.RowsPerStrip = rowsPerStrip <= 0 || rowsPerStrip > c.Height ? c.Height : static_cast<int>(rowsPerStrip);
+  c.SampleFormat = static_cast<TTiffSampleFormat>(page.Integer(kTagSampleFormat, 0, 1));
+  c.Photometric = static_cast<TTiffPhotometric>(page.Integer(kTagPhotometric, 0, 2));
+  c.PlanarConfig = to_int(page.Integer(kTagPlanarConfig, 0, 1));
+  c.Orientation = to_int(page.Integer(kTagOrientation, 0, 1));
+  c.Compression = static_cast<TTiffCompression>(page.Integer(kTagCompression, 0, 1));
+  c.Predictor = to_int(page.Integer(kTagPredictor, 0, 1));
+  c.T4Options = static_cast<std::uint32_t>(page.Integer(kTagT4Options, 0, 0));
+  c.T6Options = static_cast<std::uint32_t>(page.Integer(kTagT6Options, 0, 0));
+  c.FillOrder = page.Integer(kTagFillOrder, 0, 1) == 2 ? 2 : 1;
+  c.Software = page.String(kTagSoftware);
+  c.OldJpegProcess = page.Integer(kTagJpegProcess, 0, -1);
+  c.OldJpegOffset = page.Integer(kTagJpegInterchange, 0, -1);
+  c.OldJpegLength = page.Integer(kTagJpegInterchangeLength, 0, -1);
+  c.OldJpegRestartInterval = page.Integer(kTagJpegRestartInterval, 0, -1);
+  if (c.Compression == TTiffCompression::OldJpeg) {
+    c.OldJpegQuantTables = old_jpeg_tables(page, kTagJpegQuantTables, false);
+    c.OldJpegDcTables = old_jpeg_tables(page, kTagJpegDcTables, true);
+    c.OldJpegAcTables = old_jpeg_tables(page, kTagJpegAcTables, true);
+  }
+  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(page.EntryCount(kTagExtraSamples), kMaxExtraSamples); ++i)
+    c.ExtraSamples.push_back(static_cast<std::uint16_t>(page.Integer(kTagExtraSamples, i, 0)));
+  const auto subsampling = [&](std::uint64_t index) {
+    const std::int64_t value = page.Integer(kTagYCbCrSubsampling, index, 2);
+    return value <= 0 || value > 4 ? 2 : static_cast<int>(value);
+  };
+  c.YCbCrSubsamplingX = subsampling(0);
+  c.YCbCrSubsamplingY = subsampling(1);
+  c.JpegTables = page.Bytes(kTagJpegTables);
+  for (const std::int64_t value : page.Integers(kTagTransferFunction))
+    c.TransferFunction.push_back(static_cast<std::uint16_t>(value));
+
+  // A one-bit single-sample page that calls itself RGB is a fax page or a bilevel page.
+  if (c.SamplesPerPixel == 1 && c.BitsPerSample == 1 && c.Photometric == TTiffPhotometric::RGB) {
+    const auto compression = static_cast<std::uint32_t>(c.Compression);
+    c.Photometric = compression >= 1 && compression <= 4 ? TTiffPhotometric::WhiteIsZero : TTiffPhotometric::BlackIsZero;
+  }
+}
+
+// 2^bits entries of red, then green, then blue. Values all below 256 are 8-bit values; otherwise
+// the high byte of each 16-bit value is the colour.
+void TTiffPageReader::ReadColorMap(TTIFFReaderContext& c) const {
+  if (c.BitsPerSample > kMaxColorMapBits || !c.Page().HasTag(kTagColorMap)) return;
+  const std::vector<std::uint64_t> values = c.Page().Unsigneds(kTagColorMap);
+  const std::size_t entries = std::min<std::size_t>(std::size_t{1} << c.BitsPerSample, values.size() / 3);
+  if (entries == 0) return;
+  const std::size_t stride = values.size() / 3;
+  const bool eightBit = std::all_of(values.begin(), values.end(), [](std::uint64_t v) { return v < 256; });
+  const auto colour = [&](std::size_t index) {
+    const std::uint64_t value = values[index];
+    return static_cast<std::uint8_t>(eightBit ? value : (value >> 8) & 0xFF);
+  };
+  c.ColorMap.resize(entries);
+  for (std::size_t i = 0; i < entries; ++i) c.ColorMap[i] = CreateRGB(colour(i), colour(stride + i), colour(2 * stride + i));
+}
+
+void TTiffPageReader::ReadMetadataBlocks(const TTIFFReaderContext& c) const {
+  const TLMTIFFIFDReader& page = c.Page();
+  if (FParams.ReadMetadata) {
+    if (const auto iptc = page.Bytes(kTagIptc); !iptc.empty()) FParams.IPTC.ParseBlock(iptc);
+    if (const auto xmp = page.Bytes(kTagXmp); !xmp.empty()) FParams.Xmp.assign(xmp.begin(), xmp.end());
+  }
+  if (const auto annotations = page.Bytes(kTagImagingAnnotations); !annotations.empty())
+    FParams.ImagingAnnot().SetBlock(annotations);
+  if (const auto own = page.Bytes(GlobalSettings().TiffPrivateTag); !own.empty()) FParams.ImageAnnot.SetBlock(own);
+  if (const auto profile = page.Bytes(kTagIccProfile); !profile.empty()) FParams.InputProfile().LoadFromBuffer(profile);
+  FParams.TiffPhotoshopResources = page.Bytes(kTagPhotoshopResources);
+  FParams.TiffImageSourceData = page.Bytes(kTagImageSourceData);
+}
+
+void TTiffPageReader::FillParams(const TTIFFReaderContext& c) const {
+  const TLMTIFFIFDReader& page = c.Page();
+  ReadTiffMetadataTags(c.Directories, FParams);
+  FParams.BitsPerSample = c.BitsPerSample;
+  FParams.SamplesPerPixel = c.SamplesPerPixel;
+  FParams.Width = FParams.StoredWidth = c.Width;
+  FParams.Height = FParams.StoredHeight = c.Height;
+  FParams.TiffByteOrder = page.Header().LittleEndian ? 1 : 0;
+  FParams.TiffBigTiff = page.Header().BigTiff;
+  FParams.TiffCompression = compression_code(static_cast<std::int64_t>(c.Compression), c.T4Options);
+  FParams.TiffPhotometric = photometric_code(c.Photometric);
+  FParams.TiffPlanarConfig = c.PlanarConfig;
+  FParams.TiffDocumentName = page.String(kTagDocumentName);
+  FParams.TiffPageName = page.String(kTagPageName);
+  FParams.TiffPageNumber = to_int(page.Integer(kTagPageNumber, 0, -1));
+  FParams.TiffPageCount = to_int(page.Integer(kTagPageNumber, 1, -1));
+  FParams.TiffFillOrder = c.FillOrder;
+  FParams.TiffNewSubfileType = static_cast<std::uint32_t>(page.Integer(kTagNewSubfileType, 0, 0));
+  const double factor = TiffResolutionFactor(page.Integer(kTagResolutionUnit, 0, 2));
+  FParams.TiffXPos = to_int(static_cast<std::int64_t>(page.Float(kTagXPosition, 0, 0) * factor));
+  FParams.TiffYPos = to_int(static_cast<std::int64_t>(page.Float(kTagYPosition, 0, 0) * factor));
+  FParams.ColorMap = c.Photometric == TTiffPhotometric::Palette ? c.ColorMap : std::vector<TRGB>{};
+}
+
+// Alpha comes from the first extra sample of most layouts; four samples of an RGB page are red,
+// green, blue and alpha even without an extra-samples tag.
+void TTiffPageReader::PrepareAlpha(TTIFFReaderContext& c) const {
+  const int samples = c.SamplesPerPixel;
+  const bool extra = !c.ExtraSamples.empty();
+  const bool unassociated = extra && c.ExtraSamples.front() == 2;
+  const bool associated = extra && c.ExtraSamples.front() == 1;
+  c.AlphaWanted = (samples == 4 && unassociated) || (samples >= 4 && extra) || (samples == 2 && c.BitsPerSample == 8) ||
+                  (samples >= 2 && associated) || (samples == 4 && c.Photometric == TTiffPhotometric::RGB);
+}
+
+// The orientation turned upright when asked, the file's colour profile given to the image.
+void TTiffPageReader::Finish(TTIFFReaderContext& c) {
+  if (FParams.TiffAdjustOrientation && c.Orientation > kExifOrientationNormal) {
+    if (c.Alpha) {
+      FBitmap->AlphaChannel().CopyFromTLMMask(c.Alpha.get());
+      c.Alpha.reset();
+    }
+    ApplyExifOrientation(*FBitmap, c.Orientation);
+    FParams.SetTiffOrientation(kExifOrientationNormal);
+    FParams.Width = FBitmap->Width();
+    FParams.Height = FBitmap->Height();
+  }
+  if (const TLMICC* profile = FParams.InputProfileOrNil(); profile != nullptr && profile->IsValid())
+    FBitmap->ColorProfile() = *profile;
+  FResult.AlphaMask = std::move(c.Alpha);
+}
+
+}  // namespace
+
+TTiffReadResult ReadTiffStream(TStream& stream, TLMBitmap* bitmap, TIOParams& params, TProgressRec& progress,
+                               const TTiffReadOptions& options) {
+  TTiffReadResult result;
+  GuardCodec(progress, [&] { TTiffPageReader(stream, bitmap, params, progress, options, result).Read(); });
+  return result;
+}
+
+int CountTiffPages(TStream& stream) {
+  const std::int64_t base = stream.Position();
+  const auto header = ReadTiffHeader(stream, base);
+  if (!header) return 0;
+  TLMTIFFIFDReader reader(stream, *header, base);
+  return reader.LoadDirectory(header->FirstOffset, -1);
+}
+
+void LoadTiffStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                    TLMCodecLoadContext& context) {
+  TTiffReadOptions options;
+  options.BaseAtPosition = true;
+  options.ParamsOnly = context.HeaderOnly;
+  TTiffReadResult result = ReadTiffStream(stream, &bitmap, params, progress, options);
+  context.AlphaMask = std::move(result.AlphaMask);
+}
+
+}  // namespace lumora
