@@ -412,21 +412,11 @@ bool TJpegReader::ColorManaged(J_COLOR_SPACE file) {
 // The thumbnail is decoded on its own, as the image the record shows when asked for it, and turned
 // the way the main image's orientation says.
 void TJpegReader::ReadExifThumbnail(std::span<const std::uint8_t> segment) {
-  const auto data = ExifJpegThumbnail(segment);
-  if (data.empty()) return;
-  TMemoryViewStream stream(data);
-  std::atomic<bool> aborting{false};
-  TProgressRec progress(aborting);
-  TIOParams thumbnailParams;
-  TJpegReadOptions options;
-  options.Metadata = false;
-  options.PreScanIcc = false;
   TLMBitmap& thumbnail = FParams.EnsureExifThumbnail();
-  ReadJpegStream(stream, thumbnail, thumbnailParams, progress, options);
-  if (progress.IsAborting())
-    FParams.FreeExifThumbnail();
-  else
+  if (lumora::ReadExifThumbnail(segment, thumbnail))
     ApplyExifOrientation(thumbnail, FParams.ExifOrientation());
+  else
+    FParams.FreeExifThumbnail();
 }
 
 bool TJpegReader::TakeColorSpace(const jpeg_decompress_struct& info) {

@@ -301,7 +301,7 @@ void TTiffPageReader::ReadMetadataBlocks(const TTIFFReaderContext& c) const {
 
 void TTiffPageReader::FillParams(const TTIFFReaderContext& c) const {
   const TLMTIFFIFDReader& page = c.Page();
-  ReadTiffMetadataTags(c.Directories, FParams);
+  ReadTiffMetadataTags(c.Directories, FParams, FOptions.ExifBlock);
   FParams.BitsPerSample = c.BitsPerSample;
   FParams.SamplesPerPixel = c.SamplesPerPixel;
   FParams.Width = FParams.StoredWidth = c.Width;

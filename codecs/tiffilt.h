@@ -43,6 +43,9 @@ struct TTiffReadOptions {
   bool IgnoreAlpha = false;
   // Fill the record and count the pages only; decode no pixels.
   bool ParamsOnly = false;
+  // The structure is an EXIF block: its main directory carries EXIF data even without an EXIF
+  // directory of its own.
+  bool ExifBlock = false;
 };
 
 struct TTiffReadResult {

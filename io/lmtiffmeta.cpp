@@ -417,7 +417,7 @@ void TLMTiffPageDirectories::LoadSubDirectories(bool exifOffsetsFromBase) {
   sub_directory(Gps, Page, kTagGpsDirectory, Page.Base());
 }
 
-void ReadTiffMetadataTags(const TLMTiffPageDirectories& directories, TIOParams& params) {
+void ReadTiffMetadataTags(const TLMTiffPageDirectories& directories, TIOParams& params, bool exifBlock) {
   const TLMTIFFIFDReader& page = directories.Page;
   const TLMLumoraGlobalSettings& settings = GlobalSettings();
   const std::int64_t unit = page.Integer(kTagResolutionUnit, 0, 2);
@@ -432,7 +432,7 @@ void ReadTiffMetadataTags(const TLMTiffPageDirectories& directories, TIOParams& 
   params.TiffImageDescription = page.String(kTagImageDescription);
 
   TExif& exif = params.Exif;
-  exif.HasData = directories.Exif.has_value();
+  exif.HasData = exifBlock || directories.Exif.has_value();
   if (exif.HasData) {
     // In the EXIF block tag 270 is the EXIF description and 282/283 are written only when set.
     exif.ImageDescription = params.TiffImageDescription;
@@ -466,7 +466,7 @@ bool ReadTiffMetadataStream(TStream& stream, TIOParams& params, std::int64_t bas
   directories.Page.LoadDirectory(header->FirstOffset);
   if (!directories.Page.Loaded()) return false;
   directories.LoadSubDirectories(true);
-  ReadTiffMetadataTags(directories, params);
+  ReadTiffMetadataTags(directories, params, false);
   return true;
 }
 

@@ -45,8 +45,9 @@ struct TLMTiffPageDirectories {
 
 // Fills params from the metadata tags of the directories: resolution, orientation, image
 // description and the EXIF block (main-directory EXIF tags, the EXIF, interoperability and GPS
-// directories).
-void ReadTiffMetadataTags(const TLMTiffPageDirectories& directories, TIOParams& params);
+// directories). The record has EXIF data when the page points at an EXIF directory, or always
+// when exifBlock says the structure is an EXIF block (a JPEG's APP1 segment).
+void ReadTiffMetadataTags(const TLMTiffPageDirectories& directories, TIOParams& params, bool exifBlock);
 
 // The factor from a resolution unit (tag 296) to inches: 2.54 for centimetres, else 1.
 double TiffResolutionFactor(std::int64_t unit);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/jpegexif.h"
+#include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
 #include "tests/codecs/jpegtesting.h"
 #include "tests/io/bytebuilder.h"
@@ -11,8 +12,11 @@ namespace {
 
 using test::TBytes;
 
-TEST(JpegExif, ReadsTheFieldsAndFindsTheThumbnail) {
-  const std::vector<std::uint8_t> thumbnail = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
+TEST(JpegExif, ReadsTheFieldsAndTheThumbnail) {
+  test::TLibjpegFile small;
+  small.Width = 16;
+  small.Height = 8;
+  const std::vector<std::uint8_t> thumbnail = test::MakeJpegWithLibjpeg(small);
   const auto segment = test::ExifSegment({.BigEndian = true,
                                           .Orientation = 3,
                                           .XResolution = {300, 2},
@@ -30,7 +34,10 @@ TEST(JpegExif, ReadsTheFieldsAndFindsTheThumbnail) {
   EXPECT_EQ(params.Exif.ResolutionUnit, 3);
   EXPECT_EQ(params.Exif.DateTime, "2020:01:02 03:04:05");
   EXPECT_EQ(params.Exif.InteropIndex, "R03");
-  EXPECT_TRUE(std::ranges::equal(ExifJpegThumbnail(segment), thumbnail));
+  TLMBitmap read;
+  ASSERT_TRUE(ReadExifThumbnail(segment, read));
+  EXPECT_EQ(read.Width(), 16);
+  EXPECT_EQ(read.Height(), 8);
 }
 
 TEST(JpegExif, BrokenSegmentsAreRefusedOrReadAsFarAsTheyGo) {
@@ -62,14 +69,17 @@ TEST(JpegExif, BrokenSegmentsAreRefusedOrReadAsFarAsTheyGo) {
     TIOParams params;
     EXPECT_EQ(ReadExifSegment(c.Segment, params), c.Read) << c.Name;
     EXPECT_EQ(params.ExifOrientation(), c.Orientation) << c.Name;
-    EXPECT_TRUE(ExifJpegThumbnail(c.Segment).empty()) << c.Name;
+    TLMBitmap thumbnail;
+    EXPECT_FALSE(ReadExifThumbnail(c.Segment, thumbnail)) << c.Name;
+    EXPECT_TRUE(thumbnail.IsEmpty()) << c.Name;
   }
 }
 
 TEST(JpegExif, ThumbnailOutsideTheSegmentIsIgnored) {
   auto segment = test::ExifSegment({.Orientation = 1, .Thumbnail = {0xFF, 0xD8, 0xFF, 0xD9}});
-  segment.resize(segment.size() - 2);  // the thumbnail's last bytes are gone
-  EXPECT_TRUE(ExifJpegThumbnail(segment).empty());
+  segment.resize(segment.size() - 6);  // the thumbnail lies past the end
+  TLMBitmap thumbnail;
+  EXPECT_FALSE(ReadExifThumbnail(segment, thumbnail));
 }
 
 }  // namespace
