@@ -16,7 +16,7 @@ namespace lumora {
 struct TJpegSource::TManager : jpeg_source_mgr {
   TStream* Stream = nullptr;
   TProgressRec* Progress = nullptr;
-  std::unique_ptr<JOCTET[]> Buffer = std::make_unique<JOCTET[]>(kJpegStreamBufferSize);
+  std::unique_ptr<JOCTET[]> Buffer = std::make_unique_for_overwrite<JOCTET[]>(kJpegStreamBufferSize);
   bool FirstFill = true;
   bool EndMadeUp = false;
 
@@ -90,7 +90,7 @@ void TJpegSource::ReturnUnusedBytes() {
 struct TJpegDestination::TManager : jpeg_destination_mgr {
   TStream* Stream = nullptr;
   TProgressRec* Progress = nullptr;
-  std::unique_ptr<JOCTET[]> Buffer = std::make_unique<JOCTET[]>(kJpegStreamBufferSize);
+  std::unique_ptr<JOCTET[]> Buffer = std::make_unique_for_overwrite<JOCTET[]>(kJpegStreamBufferSize);
   bool Failed = false;
 
   static TManager& Of(j_compress_ptr info) { return static_cast<TManager&>(*info->dest); }

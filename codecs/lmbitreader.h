@@ -22,7 +22,8 @@ class TLMBitReader {
 public:
   TLMBitReader() = default;
   explicit TLMBitReader(std::span<const std::uint8_t> bytes)
-      : FBegin(bytes.data()), FNext(bytes.data()), FEnd(bytes.data() + bytes.size()) {}
+      : FNext(bytes.data()), FEnd(bytes.data() + bytes.size()), FTotal(static_cast<std::int64_t>(bytes.size()) * 8),
+        FLeft(FTotal) {}
 
   // The next count bits (1 to 32) without consuming them.
   std::uint32_t Peek(int count) {
@@ -40,20 +41,28 @@ public:
     else
       FBuffer >>= count;
     FBuffered -= count;
-    FConsumed += static_cast<std::uint64_t>(count);
+    FLeft -= count;
   }
   std::uint32_t Read(int count) {
-    const std::uint32_t value = Peek(count);
-    Skip(count);
+    if (FBuffered < count) Refill();
+    std::uint32_t value;
+    if constexpr (Order == TLMBitOrder::MostSignificantFirst) {
+      value = static_cast<std::uint32_t>(FBuffer >> (64 - count));
+      FBuffer <<= count;
+    } else {
+      value = static_cast<std::uint32_t>(FBuffer & ((std::uint64_t{1} << count) - 1));
+      FBuffer >>= count;
+    }
+    FBuffered -= count;
+    FLeft -= count;
     return value;
   }
   // Drops the bits up to the next byte boundary.
-  void AlignToByte() { Skip(static_cast<int>((8 - FConsumed % 8) % 8)); }
+  void AlignToByte() { Skip(static_cast<int>((8 - BitsConsumed() % 8) % 8)); }
 
   // Bits handed out so far, and whether they reached beyond the data.
-  std::uint64_t BitsConsumed() const { return FConsumed; }
-  std::uint64_t BitCount() const { return static_cast<std::uint64_t>(FEnd - FBegin) * 8; }
-  bool Exhausted() const { return FConsumed > BitCount(); }
+  std::int64_t BitsConsumed() const { return FTotal - FLeft; }
+  bool Exhausted() const { return FLeft < 0; }
 
 private:
   // Tops the buffer up to at least 57 bits; past the end of the data with zero bits.
@@ -87,12 +96,12 @@ private:
     FBuffered += bits;
   }
 
-  const std::uint8_t* FBegin = nullptr;
   const std::uint8_t* FNext = nullptr;
   const std::uint8_t* FEnd = nullptr;
+  std::int64_t FTotal = 0;  // bits of the data
   std::uint64_t FBuffer = 0;
   int FBuffered = 0;
-  std::uint64_t FConsumed = 0;
+  std::int64_t FLeft = 0;  // bits of the data not handed out yet; negative past its end
 };
 
 }  // namespace lumora

@@ -149,190 +149,207 @@ constexpr auto kModeTable = [] {
 
 // ---- rows ------------------------------------------------------------------------------------------
 
+using TReader = TLMBitReader<TLMBitOrder::MostSignificantFirst>;
+
 constexpr int kRowEnded = -1;  // an end-of-line code, an extension or the end of the data
 
-// Clears the bits of pixels [from, to) of a 1-bit row.
-void clear_pixels(std::uint8_t* row, int from, int to) {
-  if (from >= to) return;
-  const int firstByte = from >> 3, lastByte = (to - 1) >> 3;
-  const auto head = static_cast<std::uint8_t>(0xFFu >> (from & 7));           // pixels from `from` on
-  const auto tail = static_cast<std::uint8_t>(0xFFu >> (((to - 1) & 7) + 1));  // pixels after `to - 1`
-  if (firstByte == lastByte) {
-    row[firstByte] &= static_cast<std::uint8_t>(~head | tail);
+// Passes fill bits and an end-of-line code when they come next; true when there was one.
+bool skip_end_of_line(TReader& reader) {
+  const std::uint32_t next = reader.Peek(12);
+  if (next == 1) {
+    reader.Skip(12);
+    return true;
+  }
+  if (next != 0) return false;
+  while (!reader.Exhausted()) {
+    const std::uint32_t word = reader.Peek(32);
+    if (word != 0) {
+      reader.Skip(std::countl_zero(word) + 1);
+      return true;
+    }
+    reader.Skip(32);
+  }
+  return false;
+}
+
+// One run of a colour: make-up codes and their terminating code, at most width pixels. Bits that
+// start no code are passed over one at a time.
+template <std::size_t Slots>
+int decode_run(TReader& reader, const std::array<TRunEntry, Slots>& table, int width) {
+  constexpr int kTableBits = std::countr_zero(Slots);
+  int total = 0;
+  for (;;) {
+    if (reader.Exhausted()) return kRowEnded;
+    const TRunEntry entry = table[reader.Peek(kTableBits)];
+    if (entry.Length == 0) {
+      reader.Skip(1);
+      continue;
+    }
+    reader.Skip(entry.Length);
+    if (entry.Run == kEndOfLine) return kRowEnded;
+    total = std::min(total + entry.Run, width);
+    if (entry.Run < 64) return total;
+  }
+}
+
+int decode_run(TReader& reader, bool black, int width) {
+  return black ? decode_run(reader, kBlackTable, width) : decode_run(reader, kWhiteTable, width);
+}
+
+// The colour changes of a row: even entries turn to black, odd ones back to white; at most the
+// width of them, followed by three sentinels at the width (where searches stop).
+class TChanges {
+public:
+  explicit TChanges(int width) : FWidth(width), FPositions(static_cast<std::size_t>(width) + 3, width) {}
+  int* Data() { return FPositions.data(); }
+  const int* Data() const { return FPositions.data(); }
+  int Count() const { return FCount; }
+  // Ends a row of count changes.
+  void Finish(int count) {
+    FCount = count;
+    std::fill_n(FPositions.begin() + count, 3, FWidth);
+  }
+
+private:
+  int FWidth;
+  std::vector<int> FPositions;
+  int FCount = 0;
+};
+
+// Decodes the changes of one row into current; the loops keep their state in locals, as the
+// stores into the change list could otherwise alias it.
+int decode_one_dimensional(TReader& reader, int width, int* current) {
+  int a0 = 0, count = 0;
+  bool black = false;
+  while (a0 < width) {
+    const int run = decode_run(reader, black, width);
+    if (run == kRowEnded) break;
+    a0 = std::min(a0 + run, width);
+    if (a0 < width) current[count++] = a0;
+    black = !black;
+  }
+  return count;
+}
+
+int decode_two_dimensional(TReader& reader, int width, const int* reference, int referenceCount, int* current) {
+  int a0 = -1;  // the imaginary white pixel before the row
+  int color = 0;  // 0 white, 1 black
+  int k = 0;      // the reference change searched from
+  int count = 0;
+  const auto add = [&](int position) {
+    if (position < width && count < width) current[count++] = position;
+  };
+  while (a0 < width && !reader.Exhausted()) {
+    // b1: the first change of the reference row right of a0 to the colour opposite a0's. a0 moves
+    // right, and back by at most a few changes after a vertical mode, so the search is short.
+    while (k > 0 && reference[k - 1] > a0) --k;
+    while (reference[k] <= a0 && k < referenceCount) ++k;
+    k += (k & 1) ^ color;
+    const int b1 = reference[k];
+    const int start = a0 < 0 ? 0 : a0;
+    const TModeEntry mode = kModeTable[reader.Peek(kModeBits)];
+    if (mode.Mode == TMode::Vertical) {
+      reader.Skip(mode.Length);
+      const int a1 = std::clamp(b1 + mode.Offset, start, width);
+      add(a1);
+      a0 = a1;
+      color ^= 1;
+    } else if (mode.Mode == TMode::Horizontal) {
+      reader.Skip(mode.Length);
+      const int first = decode_run(reader, color != 0, width);
+      if (first == kRowEnded) break;
+      const int second = decode_run(reader, color == 0, width);
+      if (second == kRowEnded) break;
+      const int a1 = std::min(start + first, width);
+      const int a2 = std::min(a1 + second, width);
+      add(a1);
+      add(a2);
+      a0 = a2;
+    } else if (mode.Mode == TMode::Pass) {
+      reader.Skip(mode.Length);
+      a0 = std::max(reference[k + 1], start);
+    } else if (mode.Mode == TMode::Extension) {
+      break;  // uncompressed mode is not read: the rest of the row stays white
+    } else {
+      if (skip_end_of_line(reader)) break;  // an end-of-line code inside the row ends it
+      reader.Skip(1);
+    }
+  }
+  return count;
+}
+
+// The row's bits from its changes. Every change flips the colour from its pixel on, so a pixel is
+// black when an odd number of changes lie at or before it: the changes are marked in a row of
+// 64-bit words (most significant bit the leftmost pixel; two changes at one pixel cancel), each
+// word turned into its running parity, carried from word to word, and the row is the complement
+// (1 white).
+void write_row(const int* changes, int count, int width, std::vector<std::uint64_t>& words, std::uint8_t* row) {
+  const auto bytes = static_cast<std::size_t>((width + 7) / 8);
+  if (count == 0) {  // a white row, the most frequent kind on a page
+    std::memset(row, 0xFF, bytes);
     return;
   }
-  row[firstByte] &= static_cast<std::uint8_t>(~head);
-  std::memset(row + firstByte + 1, 0, static_cast<std::size_t>(lastByte - firstByte - 1));
-  row[lastByte] &= tail;
+  const std::size_t wordCount = (static_cast<std::size_t>(width) + 63) / 64;
+  words.assign(wordCount, 0);
+  for (int i = 0; i < count; ++i) {
+    const auto position = static_cast<unsigned>(changes[i]);
+    words[position >> 6] ^= std::uint64_t{1} << (63 - (position & 63));
+  }
+  std::uint64_t carry = 0;
+  for (std::uint64_t& word : words) {
+    if (word == 0) {  // no change: the colour carried in
+      word = ~carry;
+      continue;
+    }
+    std::uint64_t parity = word;
+    parity ^= parity >> 1;
+    parity ^= parity >> 2;
+    parity ^= parity >> 4;
+    parity ^= parity >> 8;
+    parity ^= parity >> 16;
+    parity ^= parity >> 32;
+    parity ^= carry;
+    carry = (parity & 1) != 0 ? ~std::uint64_t{0} : 0;
+    word = __builtin_bswap64(~parity);
+  }
+  std::memcpy(row, words.data(), bytes);
 }
 
 }  // namespace
 
 struct TLMCcittDecoder::TState {
-  TState(TLMCcittCoding coding, int width)
-      : Coding(coding), Width(width), Current(static_cast<std::size_t>(width) + 4),
-        Reference(static_cast<std::size_t>(width) + 4) {}
+  TState(TLMCcittCoding coding, int width) : Coding(coding), Width(width), Current(width), Reference(width) {}
 
   TLMCcittCoding Coding;
   int Width;
-  TLMBitReader<TLMBitOrder::MostSignificantFirst> Reader;
+  TReader Reader;
   bool FirstRow = true;
-  // Colour changes of the row being decoded and of the previous row, each followed by sentinels at
-  // the width; a row has at most width changes.
-  std::vector<int> Current, Reference;
-  int CurrentCount = 0, ReferenceCount = 0;
+  TChanges Current, Reference;  // of the row being decoded and of the previous row
+  std::vector<std::uint64_t> Words;  // the row being written
 
   void Begin(std::span<const std::uint8_t> data) {
-    Reader = TLMBitReader<TLMBitOrder::MostSignificantFirst>(data);
+    Reader = TReader(data);
     FirstRow = true;
-    ReferenceCount = 0;
-    Terminate(Reference, ReferenceCount);
-  }
-
-  void Terminate(std::vector<int>& changes, int count) const {
-    for (int i = 0; i < 3; ++i) changes[static_cast<std::size_t>(count + i)] = Width;
-  }
-
-  // Passes fill bits and an end-of-line code when they come next; true when there was one.
-  bool SkipEndOfLine() {
-    const std::uint32_t next = Reader.Peek(12);
-    if (next == 1) {
-      Reader.Skip(12);
-      return true;
-    }
-    if (next != 0) return false;
-    while (!Reader.Exhausted()) {
-      const std::uint32_t word = Reader.Peek(32);
-      if (word != 0) {
-        Reader.Skip(std::countl_zero(word) + 1);
-        return true;
-      }
-      Reader.Skip(32);
-    }
-    return false;
-  }
-
-  // One run of a colour: make-up codes and their terminating code. Bits that start no code are
-  // passed over one at a time.
-  template <std::size_t Slots>
-  int DecodeRun(const std::array<TRunEntry, Slots>& table) {
-    constexpr int kTableBits = std::countr_zero(Slots);
-    int total = 0;
-    for (;;) {
-      if (Reader.Exhausted()) return kRowEnded;
-      const TRunEntry entry = table[Reader.Peek(kTableBits)];
-      if (entry.Length == 0) {
-        Reader.Skip(1);
-        continue;
-      }
-      Reader.Skip(entry.Length);
-      if (entry.Run == kEndOfLine) return kRowEnded;
-      total = std::min(total + entry.Run, Width);
-      if (entry.Run < 64) return total;
-    }
-  }
-  int DecodeRun(bool black) { return black ? DecodeRun(kBlackTable) : DecodeRun(kWhiteTable); }
-
-  // Records that the colour changes at position (a change at the width is the row's end).
-  void AddChange(int position) {
-    if (position < Width && CurrentCount < Width) Current[static_cast<std::size_t>(CurrentCount++)] = position;
-  }
-
-  void DecodeOneDimensional() {
-    int a0 = 0;
-    bool black = false;
-    while (a0 < Width) {
-      const int run = DecodeRun(black);
-      if (run == kRowEnded) break;
-      a0 = std::min(a0 + run, Width);
-      AddChange(a0);
-      black = !black;
-    }
-  }
-
-  // b1: the first change of the reference row right of a0 to the colour opposite a0's; the search
-  // starts at hint, which moves with a0.
-  int FindB1(int a0, bool black, int& hint) const {
-    int k = hint;
-    while (k > 0 && Reference[static_cast<std::size_t>(k - 1)] > a0) --k;
-    while (Reference[static_cast<std::size_t>(k)] <= a0 && k < ReferenceCount) ++k;
-    if ((k & 1) != (black ? 1 : 0)) ++k;
-    hint = std::min(k, ReferenceCount);
-    return k;
-  }
-
-  void DecodeTwoDimensional() {
-    int a0 = -1;  // the imaginary white pixel before the row
-    bool black = false;
-    int hint = 0;
-    while (a0 < Width) {
-      if (Reader.Exhausted()) return;
-      const TModeEntry mode = kModeTable[Reader.Peek(kModeBits)];
-      const int start = std::max(a0, 0);
-      const int k = FindB1(a0, black, hint);
-      const int b1 = Reference[static_cast<std::size_t>(k)];
-      switch (mode.Mode) {
-        case TMode::Pass:
-          Reader.Skip(mode.Length);
-          a0 = std::max(Reference[static_cast<std::size_t>(k + 1)], start);
-          break;
-        case TMode::Horizontal: {
-          Reader.Skip(mode.Length);
-          const int first = DecodeRun(black);
-          if (first == kRowEnded) return;
-          const int second = DecodeRun(!black);
-          if (second == kRowEnded) return;
-          const int a1 = std::min(start + first, Width);
-          const int a2 = std::min(a1 + second, Width);
-          AddChange(a1);
-          AddChange(a2);
-          a0 = a2;
-          break;
-        }
-        case TMode::Vertical: {
-          Reader.Skip(mode.Length);
-          const int a1 = std::clamp(b1 + mode.Offset, start, Width);
-          AddChange(a1);
-          a0 = a1;
-          black = !black;
-          break;
-        }
-        case TMode::Extension:
-          return;  // uncompressed mode is not read: the rest of the row stays white
-        case TMode::None:
-          if (SkipEndOfLine()) return;  // an end-of-line code inside the row ends it
-          Reader.Skip(1);
-          break;
-      }
-    }
+    Reference.Finish(0);
   }
 
   void DecodeRow(std::uint8_t* row) {
-    CurrentCount = 0;
+    TReader reader = Reader;
     bool twoDimensional = Coding == TLMCcittCoding::Group4;
     if (Coding == TLMCcittCoding::ModifiedHuffman) {
-      if (!FirstRow) Reader.AlignToByte();
-      SkipEndOfLine();
+      if (!FirstRow) reader.AlignToByte();
+      skip_end_of_line(reader);
     } else if (Coding != TLMCcittCoding::Group4) {
-      const bool endOfLine = SkipEndOfLine();
-      if (Coding == TLMCcittCoding::Group3TwoD) twoDimensional = endOfLine && Reader.Read(1) == 0;
+      const bool endOfLine = skip_end_of_line(reader);
+      if (Coding == TLMCcittCoding::Group3TwoD) twoDimensional = endOfLine && reader.Read(1) == 0;
     }
     FirstRow = false;
-    if (twoDimensional)
-      DecodeTwoDimensional();
-    else
-      DecodeOneDimensional();
-    Terminate(Current, CurrentCount);
-    WriteRow(row);
+    const int count = twoDimensional ? decode_two_dimensional(reader, Width, Reference.Data(), Reference.Count(), Current.Data())
+                                     : decode_one_dimensional(reader, Width, Current.Data());
+    Current.Finish(count);
+    write_row(Current.Data(), count, Width, Words, row);
     std::swap(Current, Reference);
-    ReferenceCount = CurrentCount;
-  }
-
-  void WriteRow(std::uint8_t* row) const {
-    const auto bytes = static_cast<std::size_t>((Width + 7) / 8);
-    std::memset(row, 0xFF, bytes);
-    for (int i = 0; i < CurrentCount; i += 2)
-      clear_pixels(row, Current[static_cast<std::size_t>(i)], Current[static_cast<std::size_t>(i + 1)]);
+    Reader = reader;
   }
 };
 

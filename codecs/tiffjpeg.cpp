@@ -61,13 +61,14 @@ TTiffJpegDecoder::TTiffJpegDecoder(const TTIFFReaderContext& context, bool nativ
     : FTables(context.JpegTables.data(), static_cast<std::int64_t>(context.JpegTables.size())),
       FOptions(strip_options(context, native, context.JpegTables.empty() ? nullptr : &FTables)) {}
 
+// Each chunk is decoded into the scratch image and copied into place: libjpeg writing rows of the
+// image itself (cold memory) is slower than a copy from the scratch image, which stays in cache.
 bool TTiffJpegDecoder::Decode(std::span<const std::uint8_t> data, TLMBitmap& target, int x, int y, int width, int rows,
                               TLMFailureInfo& failure) {
   TMemoryViewStream stream(data.data(), static_cast<std::int64_t>(data.size()));
   FTables.SetPosition(0);
   std::atomic<bool> aborting{false};
   TProgressRec progress(aborting);
-  FParams.ResetInfo(kResetAll);
   const int decoded = ReadJpegStream(stream, FScratch, FParams, progress, FOptions);
   if (decoded > 0) {
     if (FScratch.PixelFormat() != target.PixelFormat()) FScratch.SetPixelFormat(target.PixelFormat());

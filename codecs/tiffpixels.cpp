@@ -5,6 +5,7 @@
 // never larger than the image.
 #include "codecs/tiffpixels.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -100,9 +101,11 @@ public:
 // have read as 0.
 class TStoredRows final : public TRowSource {
 public:
-  TStoredRows(TStream& stream, std::int64_t position, std::int64_t available, std::size_t rowBytes, bool reverseBits)
+  TStoredRows(TStream& stream, std::int64_t position, std::int64_t available, std::size_t rowBytes, int rows,
+              bool reverseBits)
       : FStream(stream), FPosition(position), FAvailable(available), FRowBytes(rowBytes), FReverseBits(reverseBits),
-        FRunRows(std::max<std::size_t>(1, kStoredRunBytes / std::max<std::size_t>(rowBytes, 1))) {}
+        FRunRows(std::clamp<std::size_t>(kStoredRunBytes / std::max<std::size_t>(rowBytes, 1), 1,
+                                         static_cast<std::size_t>(std::max(rows, 1)))) {}
 
   std::uint8_t* NextRow() override {
     if (FNext == FRows) Refill();
@@ -111,17 +114,18 @@ public:
 
 private:
   void Refill() {
-    FBuffer.assign(FRowBytes * FRunRows, 0);
+    FBuffer.resize(FRowBytes * FRunRows);
     const auto wanted = static_cast<std::int64_t>(FBuffer.size());
     const std::int64_t count = std::clamp<std::int64_t>(FAvailable, 0, wanted);
+    std::int64_t got = 0;
     if (count > 0) {
       FStream.SetPosition(FPosition);
-      const std::int64_t got = FStream.Read(FBuffer.data(), count);
+      got = std::max<std::int64_t>(FStream.Read(FBuffer.data(), count), 0);
       FPosition += got;
-      FAvailable -= got;
+      FAvailable = got < count ? 0 : FAvailable - got;
       if (FReverseBits) ReverseBitsInBytes(FBuffer.data(), static_cast<std::size_t>(got));
-      if (got < count) FAvailable = 0;
     }
+    std::memset(FBuffer.data() + got, 0, static_cast<std::size_t>(wanted - got));
     FRows = FRunRows;
     FNext = 0;
   }
@@ -135,10 +139,11 @@ private:
   std::size_t FRows = 0, FNext = 0;
 };
 
-// Rows of a chunk decoded whole (PackBits, Deflate): as many as the data gave, the rest 0.
+// Rows of a chunk decoded whole (PackBits, Deflate) into a buffer the pass reuses: as many as the
+// data gave, the rest 0.
 class TDecodedRows final : public TRowSource {
 public:
-  explicit TDecodedRows(std::vector<std::uint8_t> rows, std::size_t rowBytes) : FRows(std::move(rows)), FRowBytes(rowBytes) {}
+  TDecodedRows(std::vector<std::uint8_t>& rows, std::size_t rowBytes) : FRows(rows), FRowBytes(rowBytes) {}
   std::uint8_t* NextRow() override {
     std::uint8_t* row = FRows.data() + FNext;
     FNext += FRowBytes;
@@ -146,15 +151,15 @@ public:
   }
 
 private:
-  std::vector<std::uint8_t> FRows;
+  std::vector<std::uint8_t>& FRows;
   std::size_t FRowBytes;
   std::size_t FNext = 0;
 };
 
 // PackBits: n from 0 to 127 copies the next n + 1 bytes, -127 to -1 repeats the next byte 1 - n
 // times, -128 is nothing. Runs may cross rows.
-std::vector<std::uint8_t> unpack_bits(std::span<const std::uint8_t> data, std::size_t bytes) {
-  std::vector<std::uint8_t> out(bytes, 0);
+void unpack_bits(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+  const std::size_t bytes = out.size();
   std::size_t in = 0, at = 0;
   while (in < data.size() && at < bytes) {
     const auto n = static_cast<std::int8_t>(data[in++]);
@@ -170,24 +175,47 @@ std::vector<std::uint8_t> unpack_bits(std::span<const std::uint8_t> data, std::s
       at += count;
     }
   }
-  return out;
+  std::memset(out.data() + at, 0, bytes - at);
 }
 
-// Deflate (zlib streams): inflated once, never beyond the chunk's rows; what a damaged or cut
-// stream gave is kept.
-std::vector<std::uint8_t> inflate_chunk(std::span<const std::uint8_t> data, std::size_t bytes) {
-  std::vector<std::uint8_t> out(bytes, 0);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
-  z.next_in = const_cast<Bytef*>(data.data());  // zlib only reads its input
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT32_MAX));
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(std::min<std::size_t>(bytes, UINT32_MAX));
-  while (z.avail_out > 0 && inflate(&z, Z_NO_FLUSH) == Z_OK) {
+// Deflate (zlib streams): inflated once, never beyond the chunk's rows. The whole-buffer
+// decompressor takes a stream that fits; one that is damaged, cut short or longer than the rows
+// goes through zlib, which keeps what the data gave.
+class TInflater {
+public:
+  TInflater() : FDecompressor(libdeflate_alloc_decompressor()) {
+    if (!FDecompressor) throw std::bad_alloc();
   }
-  inflateEnd(&z);
-  return out;
-}
+
+  void Inflate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) const {
+    std::size_t got = 0;
+    if (libdeflate_zlib_decompress(FDecompressor.get(), data.data(), data.size(), out.data(), out.size(), &got) ==
+        LIBDEFLATE_SUCCESS) {
+      std::memset(out.data() + got, 0, out.size() - got);
+      return;
+    }
+    InflateWithZlib(data, out);
+  }
+
+private:
+  static void InflateWithZlib(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+    z.next_in = const_cast<Bytef*>(data.data());  // zlib only reads its input
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT32_MAX));
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), UINT32_MAX));
+    while (z.avail_out > 0 && inflate(&z, Z_NO_FLUSH) == Z_OK) {
+    }
+    std::memset(z.next_out, 0, z.avail_out);
+    inflateEnd(&z);
+  }
+
+  struct TFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  std::unique_ptr<libdeflate_decompressor, TFree> FDecompressor;
+};
 
 class TLzwRows final : public TRowSource {
 public:
@@ -281,7 +309,10 @@ private:
   void Allocate();
   void DecodeChunk(const TChunk& chunk);
   void DecodeJpegChunk(const TChunk& chunk);
+  void DecodeFaxStrip(const TChunk& chunk);
   std::unique_ptr<TRowSource> RowSource(std::size_t number, std::size_t rowBytes, int rows);
+  // The reused buffer of one plane's decoded chunk (chunk number's plane), of exactly bytes.
+  std::vector<std::uint8_t>& DecodeBuffer(std::size_t number, std::uint64_t bytes);
   std::vector<std::uint8_t> ReadCoded(std::size_t number, std::uint64_t decodedBytes, bool reverseBits);
   void ReportChunk(const TChunk& chunk);
   // The chunk's pixel width as decoded: the image's for strips, the tile's for tiles.
@@ -299,6 +330,8 @@ private:
   std::vector<TTiffSampleShaper> FShapers;  // one per plane
   std::unique_ptr<TTiffRowConverter> FConverter;
   std::unique_ptr<TLMCcittDecoder> FCcitt;
+  std::unique_ptr<TInflater> FInflater;
+  std::vector<std::vector<std::uint8_t>> FDecodeBuffers;  // one per plane
   std::unique_ptr<TTiffJpegDecoder> FJpeg;
   bool FOldJpegChunks = false;
   std::vector<std::uint8_t> FChunky;  // interleaved planes
@@ -371,6 +404,8 @@ void TPixelPass::CheckLayout() {
   for (std::size_t p = 0; p < FPlanes; ++p) FShapers.emplace_back(C, FLayout, ChunkWidth(), differenced);
   FConverter = std::make_unique<TTiffRowConverter>(C, FLayout);
   if (is_ccitt(C.Compression)) FCcitt = std::make_unique<TLMCcittDecoder>(ccitt_coding(C), ChunkWidth());
+  if (is_deflate(C.Compression)) FInflater = std::make_unique<TInflater>();
+  FDecodeBuffers.resize(FPlanes);
   if (C.Planar()) FChunky.resize(FConverter->SampleBytes(ChunkWidth()));
 }
 
@@ -437,13 +472,15 @@ std::unique_ptr<TRowSource> TPixelPass::RowSource(std::size_t number, std::size_
     case None: {
       const std::int64_t start = C.Base + static_cast<std::int64_t>(std::min<std::uint64_t>(FOffsets[number], INT64_MAX / 2));
       const std::int64_t available = std::clamp<std::int64_t>(FStreamSize - start, 0, static_cast<std::int64_t>(decoded));
-      return std::make_unique<TStoredRows>(FStream, start, available, rowBytes, reverse);
+      return std::make_unique<TStoredRows>(FStream, start, available, rowBytes, rows, reverse);
     }
     case PackBits:
-      return std::make_unique<TDecodedRows>(unpack_bits(ReadCoded(number, decoded, reverse), decoded), rowBytes);
+      unpack_bits(ReadCoded(number, decoded, reverse), DecodeBuffer(number, decoded));
+      return std::make_unique<TDecodedRows>(DecodeBuffer(number, decoded), rowBytes);
     case AdobeDeflate:
     case Deflate:
-      return std::make_unique<TDecodedRows>(inflate_chunk(ReadCoded(number, decoded, reverse), decoded), rowBytes);
+      FInflater->Inflate(ReadCoded(number, decoded, reverse), DecodeBuffer(number, decoded));
+      return std::make_unique<TDecodedRows>(DecodeBuffer(number, decoded), rowBytes);
     case Lzw:  // the LZW procedure undoes the fill order itself
       return std::make_unique<TLzwRows>(C.LzwDecode, ReadCoded(number, decoded, false), rowBytes, C.FillOrder);
     case Jpeg:
@@ -453,8 +490,29 @@ std::unique_ptr<TRowSource> TPixelPass::RowSource(std::size_t number, std::size_
   }
 }
 
+std::vector<std::uint8_t>& TPixelPass::DecodeBuffer(std::size_t number, std::uint64_t bytes) {
+  std::vector<std::uint8_t>& buffer = FDecodeBuffers[number / FChunksPerPlane];
+  buffer.resize(static_cast<std::size_t>(bytes));
+  return buffer;
+}
+
+// Fax strips are decoded straight into the bitmap's rows, which are 1-bit rows as the decoder
+// writes them.
+void TPixelPass::DecodeFaxStrip(const TChunk& chunk) {
+  const std::size_t rowBytes = FShapers[0].RowBytes();
+  const std::vector<std::uint8_t> data = ReadCoded(chunk.Index, rowBytes * static_cast<std::size_t>(chunk.Rows), C.FillOrder == 2);
+  FCcitt->BeginStrip(data);
+  for (int r = 0; r < chunk.VisibleRows && !C.Progress.IsAborting(); ++r) {
+    auto* row = static_cast<std::uint8_t*>(FBitmap.ScanLine(chunk.Y + r));
+    FCcitt->DecodeRow(row);
+    if (FLayout.Invert) InvertBytes(row, rowBytes);
+    C.Progress.RowDone();
+  }
+}
+
 void TPixelPass::DecodeChunk(const TChunk& chunk) {
   if (FJpeg && !C.Planar()) return DecodeJpegChunk(chunk);
+  if (FCcitt && !C.Tiled()) return chunk.Index < FOffsets.size() ? DecodeFaxStrip(chunk) : ReportChunk(chunk);
   std::vector<std::unique_ptr<TRowSource>> sources;
   for (std::size_t p = 0; p < FPlanes; ++p) {
     const std::size_t number = p * FChunksPerPlane + chunk.Index;

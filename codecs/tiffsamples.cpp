@@ -8,6 +8,11 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "codecs/lmrowtransfer.h"
 #include "codecs/tiffcontext.h"
 #include "image/lmsampleconvert.h"
 
@@ -156,30 +161,54 @@ TTiffSampleShaper::TTiffSampleShaper(const TTIFFReaderContext& c, const TTiffLay
   if (!inPlace) FOut.resize(static_cast<std::size_t>(FValues) * (FKind == U16 ? 2 : 1));
 }
 
-template <typename T>
-void TTiffSampleShaper::UndoDifferences(T* values) const {
-  for (int i = FStride; i < FValues; ++i) values[i] = static_cast<T>(values[i] + values[i - FStride]);
+namespace {
+
+// Horizontal differencing undone over values of type T stored at row (any alignment): every value
+// adds the one stride values to its left. The running sums live in locals, one per sample of a
+// pixel, so that a value never waits for the store of the one before it.
+template <typename T, int Stride>
+void undo_differences(std::uint8_t* row, int values, int stride) {
+  const int step = Stride > 0 ? Stride : stride;
+  constexpr int kMaxSums = 8;
+  if (Stride == 0 && step > kMaxSums) {
+    for (int i = step; i < values; ++i) {
+      T value, left;
+      std::memcpy(&value, row + sizeof(T) * i, sizeof(T));
+      std::memcpy(&left, row + sizeof(T) * (i - step), sizeof(T));
+      value = static_cast<T>(value + left);
+      std::memcpy(row + sizeof(T) * i, &value, sizeof(T));
+    }
+    return;
+  }
+  T sums[kMaxSums] = {};
+  for (int i = 0; i < values; i += step) {
+    for (int s = 0; s < step && i + s < values; ++s) {
+      T value;
+      std::memcpy(&value, row + sizeof(T) * (i + s), sizeof(T));
+      sums[s] = static_cast<T>(sums[s] + value);
+      std::memcpy(row + sizeof(T) * (i + s), &sums[s], sizeof(T));
+    }
+  }
 }
+
+template <typename T>
+void undo_differences(std::uint8_t* row, int values, int stride) {
+  switch (stride) {
+    case 1: undo_differences<T, 1>(row, values, stride); break;
+    case 3: undo_differences<T, 3>(row, values, stride); break;
+    case 4: undo_differences<T, 4>(row, values, stride); break;
+    default: undo_differences<T, 0>(row, values, stride); break;
+  }
+}
+
+}  // namespace
 
 void TTiffSampleShaper::UndoPredictor(std::uint8_t* row) const {
   switch (FBits) {
-    case 8: UndoDifferences(row); break;
-    case 16: {
-      // Rows are 2-byte aligned in the buffers they come from; copying keeps this legal anyway.
-      std::vector<std::uint16_t> values(static_cast<std::size_t>(FValues));
-      std::memcpy(values.data(), row, values.size() * 2);
-      UndoDifferences(values.data());
-      std::memcpy(row, values.data(), values.size() * 2);
-      break;
-    }
-    case 32: {
-      std::vector<std::uint32_t> values(static_cast<std::size_t>(FValues));
-      std::memcpy(values.data(), row, values.size() * 4);
-      UndoDifferences(values.data());
-      std::memcpy(row, values.data(), values.size() * 4);
-      break;
-    }
-    default: break;  // refused before (ChooseTiffLayout's caller checks the depth)
+    case 8: undo_differences<std::uint8_t>(row, FValues, FStride); break;
+    case 16: undo_differences<std::uint16_t>(row, FValues, FStride); break;
+    case 32: undo_differences<std::uint32_t>(row, FValues, FStride); break;
+    default: break;  // refused before (the pixel pass checks the depth)
   }
 }
 
@@ -270,11 +299,40 @@ void gray8_row(const std::uint8_t* s, int stride, bool invert, bool toRgb, std::
   }
 }
 
-// 8-bit red, green, blue (and more samples) into blue, green, red.
-template <int Stride>
-void rgb8_row(const std::uint8_t* s, int stride, std::uint8_t* out, int count) {
-  const int step = Stride > 0 ? Stride : stride;
-  for (int x = 0; x < count; ++x, s += step, out += 3) {
+// 8-bit red, green, blue (and more samples) into blue, green, red. Rows of three samples, the ones
+// nearly every colour page has, take an SSSE3 byte shuffle where the processor has one: five
+// pixels at a time, a 16-byte load whose last byte is stored back unchanged.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void rgb3_swap_ssse3(const std::uint8_t* s, std::uint8_t* out, int count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int x = 0;
+  for (; x + 6 <= count; x += 5, s += 15, out += 15)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), order));
+  for (; x < count; ++x, s += 3, out += 3) {
+    const std::uint8_t red = s[0];
+    out[0] = s[2];
+    out[1] = s[1];
+    out[2] = red;
+  }
+}
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void rgb3_swap(const std::uint8_t* s, std::uint8_t* out, int count) {
+#if defined(__x86_64__)
+  if (kHasSsse3) return rgb3_swap_ssse3(s, out, count);
+#endif
+  for (int x = 0; x < count; ++x, s += 3, out += 3) {
+    const std::uint8_t red = s[0];
+    out[0] = s[2];
+    out[1] = s[1];
+    out[2] = red;
+  }
+}
+
+void rgb_row(const std::uint8_t* s, int stride, std::uint8_t* out, int count) {
+  for (int x = 0; x < count; ++x, s += stride, out += 3) {
     out[0] = s[2];
     out[1] = s[1];
     out[2] = s[0];
@@ -291,8 +349,7 @@ void TTiffRowConverter::Convert(const std::uint8_t* s, std::uint8_t* out, std::u
     case Bilevel: {
       const auto bytes = static_cast<std::size_t>((count + 7) / 8);
       std::memcpy(out, s, bytes);
-      if (l.Invert)
-        for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(~out[i]);
+      if (l.Invert) InvertBytes(out, bytes);
       break;
     }
     case PaletteIndexes:
@@ -334,11 +391,9 @@ void TTiffRowConverter::Convert(const std::uint8_t* s, std::uint8_t* out, std::u
     case RGB:
       if (l.Kind == U8) {
         if (stride == 3)
-          rgb8_row<3>(s, stride, out, count);
-        else if (stride == 4)
-          rgb8_row<4>(s, stride, out, count);
+          rgb3_swap(s, out, count);
         else
-          rgb8_row<0>(s, stride, out, count);
+          rgb_row(s, stride, out, count);
       } else if (l.Target == lmRGB48) {
         for (int x = 0; x < count; ++x)
           for (int i = 0; i < 3; ++i) store16(out + 6 * x + 2 * i, load16(s + 2 * (x * stride + i)));

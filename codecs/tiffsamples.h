@@ -72,8 +72,6 @@ public:
 
 private:
   void UndoPredictor(std::uint8_t* row) const;
-  template <typename T>
-  void UndoDifferences(T* values) const;
 
   int FBits;
   int FValues;       // samples in a row of the plane

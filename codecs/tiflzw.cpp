@@ -1,6 +1,11 @@
-// The LZW string table and the row loop. A table entry knows its string's length, last byte and
-// first byte and the entry it extends, so a string is written backwards from its end straight into
-// the row; only a string that runs past the row goes through the pending buffer.
+// The LZW decoder keeps the bytes it decoded since the last clear code, and a table entry names
+// where its string lies in them: every new entry is the previous string followed by the first
+// byte of the current one, which is exactly where the previous string was written, one byte
+// longer. A code's string is therefore a copy from earlier output (overlapping for a code that
+// names the entry being made), never a walk along a chain of entries; the 256 single bytes lie at
+// the buffer's start, so that they are copied like any other string. A clear code makes all
+// earlier output unreachable, so the buffer only ever holds what one table's codes produced and
+// the bytes not yet handed out as rows.
 #include "codecs/tiflzw.h"
 
 #include <algorithm>
@@ -19,11 +24,34 @@ constexpr int kClearCode = 256;
 constexpr int kEndCode = 257;
 constexpr int kFirstFreeCode = 258;
 constexpr int kTableSize = 4096;
-constexpr int kNoCode = -1;
+constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
+constexpr std::size_t kOutputStart = 256;  // after the single bytes
+
+// Copies a string of earlier output to the output's end. Short strings, most of them, move as two
+// 8-byte words, loaded before they are stored: the buffer always has room for that beyond the end,
+// and every byte of the string lies before the destination unless the string is the entry made
+// just now (which overlaps its own copy and is copied a byte at a time).
+inline void copy_string(const std::uint8_t* from, std::uint8_t* to, std::size_t length, bool apart) {
+  if (!apart) {
+    for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+  } else if (length <= 16) {
+    std::uint64_t low, high;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, from + 8, 8);
+    std::memcpy(to, &low, 8);
+    std::memcpy(to + 8, &high, 8);
+  } else {
+    std::memcpy(to, from, length);
+  }
+}
 
 class TLzwState final : public TLMTiffLzwState {
 public:
-  TLzwState(std::span<const std::uint8_t> strip, int fillOrder) {
+  TLzwState(std::span<const std::uint8_t> strip, int fillOrder) : FOut(kFirstCapacity) {
+    for (int code = 0; code < 256; ++code) {
+      FOut[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(code);
+      FTable[static_cast<std::size_t>(code)] = {static_cast<std::uint32_t>(code), 1};
+    }
     if (fillOrder == 2) {
       FReversed.assign(strip.begin(), strip.end());
       ReverseBitsInBytes(FReversed.data(), FReversed.size());
@@ -36,111 +64,114 @@ public:
       FLsb = TLMBitReader<TLMBitOrder::LeastSignificantFirst>(strip);
     else
       FMsb = TLMBitReader<TLMBitOrder::MostSignificantFirst>(strip);
-    for (int code = 0; code < 256; ++code)
-      FTable[code] = {0, 1, static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code)};
-    Clear();
   }
 
   bool DecodeRow(std::uint8_t* row, std::size_t rowBytes) {
-    return FOldStyle ? DecodeRowFrom(FLsb, row, rowBytes) : DecodeRowFrom(FMsb, row, rowBytes);
+    const bool decoded = FOldStyle ? Decode(FLsb, rowBytes) : Decode(FMsb, rowBytes);
+    if (!decoded) return false;
+    const std::size_t count = std::min(rowBytes, FWrite - FRead);
+    std::memcpy(row, FOut.data() + FRead, count);
+    std::memset(row + count, 0, rowBytes - count);
+    FRead += count;
+    return true;
   }
 
 private:
   struct TEntry {
-    std::uint16_t Prefix;
-    std::uint16_t Length;
-    std::uint8_t Last;
-    std::uint8_t First;
+    std::uint32_t Start;  // of the string in FOut
+    std::uint32_t Length;
   };
 
-  void Clear() {
-    FNext = kFirstFreeCode;
-    FWidth = 9;
-    FPrevious = kNoCode;
-  }
-
-  // The standard form widens as the table reaches 511, 1023 and 2047 entries, the old form one
-  // entry later. False when a full table would have to grow.
-  bool AddEntry(int prefix, std::uint8_t first) {
-    // Writers of the old form send one more code when the table is full, before their clear code.
-    if (FNext >= kTableSize) return FOldStyle;
-    const TEntry& base = FTable[prefix];
-    FTable[FNext] = {static_cast<std::uint16_t>(prefix), static_cast<std::uint16_t>(base.Length + 1), first, base.First};
-    ++FNext;
-    const int widenAt = (1 << FWidth) - (FOldStyle ? 0 : 1);
-    if (FNext >= widenAt && FWidth < 12) ++FWidth;
-    return true;
-  }
-
-  // Writes the string of code backwards so that it ends at end.
-  void WriteString(int code, std::uint8_t* end) const {
-    while (code >= kFirstFreeCode) {
-      *--end = FTable[code].Last;
-      code = FTable[code].Prefix;
-    }
-    *--end = static_cast<std::uint8_t>(code);
-  }
-
-  // Copies what is pending into the row; returns the bytes filled.
-  std::size_t TakePending(std::uint8_t* row, std::size_t rowBytes) {
-    const std::size_t count = std::min(FPendingEnd - FPendingStart, rowBytes);
-    std::memcpy(row, FPending.data() + FPendingStart, count);
-    FPendingStart += count;
-    return count;
-  }
-
-  template <typename TReader>
-  bool DecodeRowFrom(TReader& reader, std::uint8_t* row, std::size_t rowBytes) {
-    std::size_t filled = TakePending(row, rowBytes);
-    while (filled < rowBytes) {
-      if (FEnded || reader.Exhausted()) break;
-      const int code = static_cast<int>(reader.Read(FWidth));
-      if (code == kEndCode) {
-        FEnded = true;
-        break;
-      }
-      if (code == kClearCode) {
-        Clear();
-        continue;
-      }
-      if (FPrevious == kNoCode) {
-        if (code >= 256) return false;  // after a clear only a single byte can follow
-        row[filled++] = static_cast<std::uint8_t>(code);
-        FPrevious = code;
-        continue;
-      }
-      if (code > FNext) break;  // no such string yet: the row ends here
-      // A code equal to the next free one is the previous string plus its own first byte.
-      const std::uint8_t first = code < FNext ? FTable[code].First : FTable[FPrevious].First;
-      if (!AddEntry(FPrevious, first)) return false;
-      FPrevious = code;
-      const std::size_t length = FTable[code].Length;
-      if (length <= rowBytes - filled) {
-        WriteString(code, row + filled + length);
-        filled += length;
-      } else {
-        WriteString(code, FPending.data() + length);
-        FPendingStart = 0;
-        FPendingEnd = length;
-        filled += TakePending(row + filled, rowBytes - filled);
-      }
-    }
-    std::memset(row + filled, 0, rowBytes - filled);
-    return true;
-  }
+  // Decodes until a row's worth of bytes is ready, the data ends or is damaged (false).
+  template <TLMBitOrder Order>
+  bool Decode(TLMBitReader<Order>& source, std::size_t rowBytes);
 
   std::vector<std::uint8_t> FReversed;
   bool FOldStyle = false;
   TLMBitReader<TLMBitOrder::MostSignificantFirst> FMsb;
   TLMBitReader<TLMBitOrder::LeastSignificantFirst> FLsb;
   std::array<TEntry, kTableSize> FTable{};
-  int FNext = kFirstFreeCode;
-  int FWidth = 9;
-  int FPrevious = kNoCode;
+  std::vector<std::uint8_t> FOut;
+  std::size_t FRead = kOutputStart, FWrite = kOutputStart;
+  // The coder: the next free code, the code width and the previous string's length.
+  int FNext = kFirstFreeCode, FWidth = 9;
+  std::size_t FPreviousLength = 0;
   bool FEnded = false;
-  std::array<std::uint8_t, kTableSize> FPending{};
-  std::size_t FPendingStart = 0, FPendingEnd = 0;
 };
+
+// The loop works on local copies of the coder's state: the output bytes may alias anything, and
+// state kept in members would be reloaded after every byte written. The previous string always
+// ends where the output ends, so its length alone says where it starts (0: there is none).
+template <TLMBitOrder Order>
+bool TLzwState::Decode(TLMBitReader<Order>& source, std::size_t rowBytes) {
+  constexpr int kOldStyle = Order == TLMBitOrder::LeastSignificantFirst ? 1 : 0;
+  TLMBitReader<Order> reader = source;
+  int next = FNext, width = FWidth;
+  std::size_t previousLength = FPreviousLength;
+  std::size_t write = FWrite;
+  std::size_t wanted = FRead + rowBytes;
+  // The loop stops once a row is ready, and no string is longer than the table: room for both
+  // beyond the output's end is made once here.
+  if (FOut.size() < wanted + kTableSize) FOut.resize(std::max(FOut.size() * 2, wanted + kTableSize));
+  std::uint8_t* const out = FOut.data();
+  TEntry* const table = FTable.data();
+  bool damaged = false, ended = FEnded;
+
+  while (write < wanted && !ended) {
+    if (reader.Exhausted()) {
+      ended = true;
+      break;
+    }
+    const int code = static_cast<int>(reader.Read(width));
+    if (previousLength > 0 && code <= next && static_cast<unsigned>(code - kClearCode) > 1) {
+      // The common case: a string of the table (or the entry made now), and the previous string
+      // with this one's first byte, written right after it, as a new entry.
+      if (next < kTableSize) {
+        table[next] = {static_cast<std::uint32_t>(write - previousLength), static_cast<std::uint32_t>(previousLength + 1)};
+        if (++next >= (1 << width) - 1 + kOldStyle && width < 12) ++width;
+      } else if (kOldStyle == 0) {
+        // A full table cannot grow; writers of the old form send one more code before clearing.
+        damaged = true;
+        break;
+      }
+      const TEntry entry = table[code];
+      copy_string(out + entry.Start, out + write, entry.Length, entry.Start + entry.Length <= write);
+      write += entry.Length;
+      previousLength = entry.Length;
+      continue;
+    }
+    if (code == kClearCode || code == kEndCode) {
+      ended = code == kEndCode;
+      next = kFirstFreeCode;
+      width = 9;
+      previousLength = 0;
+      // Nothing refers to the output before a clear code any more: drop what was handed out.
+      if (FRead >= kFirstCapacity / 2) {
+        const std::size_t dropped = FRead - kOutputStart;
+        std::memmove(out + kOutputStart, out + FRead, write - FRead);
+        write -= dropped;
+        wanted -= dropped;
+        FRead = kOutputStart;
+      }
+    } else if (previousLength == 0 && code < 256) {
+      out[write++] = static_cast<std::uint8_t>(code);  // the first code after a clear code
+      previousLength = 1;
+    } else {
+      // After a clear code only a single byte can follow: the data is damaged. Elsewhere a code
+      // beyond the table names no string: the data ends there.
+      damaged = previousLength == 0;
+      ended = true;
+    }
+  }
+
+  source = reader;
+  FWrite = write;
+  FNext = next;
+  FWidth = width;
+  FPreviousLength = previousLength;
+  FEnded = ended;
+  return !damaged;
+}
 
 }  // namespace
 

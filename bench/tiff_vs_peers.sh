@@ -1,0 +1,99 @@
+#!/bin/sh
+# The TIFF reader against its peers on the same files, in one run:
+#  1. in process (bench/tiff_bench): the reader against bare libtiff decoding every strip or tile
+#     of the same file from memory (medians of 5 interleaved repetitions);
+#  2. whole programs: `tiff_bench --once decode` (reads the file, decodes it, writes the pixel rows)
+#     against `tiffcp -c none` (decodes and writes an uncompressed TIFF), tiff2rgba (decodes to
+#     RGBA and writes it) and Pillow (opens and loads the image).
+# The files: a 4000 × 3000 photo-like picture (a corpus photo enlarged with sensor-like noise, or a
+# generated one without the corpus) written by tiffcp uncompressed, as LZW with the horizontal
+# predictor, Deflate, PackBits, JPEG and in 256 × 256 LZW tiles; and a 1-bit Group 4 page of
+# 5100 × 6600 (a 600 dpi letter scan: a corpus fax page enlarged, or generated text). They live in a
+# temporary folder only. Ratios are peer time / reader time: above 1.00 the reader is faster.
+#
+# Usage: bench/tiff_vs_peers.sh BUILD_DIR [RUNS]
+set -eu
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [RUNS]" >&2
+  exit 2
+fi
+build=$1
+runs=${2:-5}
+bench=$build/bench/tiff_bench
+python=/usr/bin/python3  # the system interpreter, where Debian's Pillow is installed
+here=$(cd "$(dirname "$0")" && pwd)
+shared=${LUMORA_SHARED_DIR:-$here/../../shared}
+source_photo=$shared/corpus/jpeg/pillow/flower.jpg
+source_scan=$shared/corpus/tiff/libtiff/testfax4.tiff
+[ -x "$bench" ] || { echo "missing $bench: build the target tiff_bench first" >&2; exit 1; }
+for tool in tiffcp tiff2rgba convert /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+"$python" -c "import PIL" 2>/dev/null || { echo "Pillow is missing (scripts/install-deps)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/files"
+
+if [ -f "$source_photo" ]; then
+  convert "$source_photo" -resize '4000x3000!' -attenuate 0.5 +noise Gaussian -depth 8 -type TrueColor "$work/photo.tif"
+else
+  convert -seed 42 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 -type TrueColor "$work/photo.tif"
+fi
+if [ -f "$source_scan" ]; then
+  convert "$source_scan" -filter point -resize '5100x6600!' -monochrome "$work/scan.tif"
+else
+  convert -size 5100x6600 xc:white -fill black -pointsize 60 -annotate +300+600 "$(seq 1 40 | tr '\n' ' ')" \
+    -monochrome "$work/scan.tif"
+fi
+tiffcp -c none -r 16 "$work/photo.tif" "$work/files/none.tif"
+tiffcp -c lzw:2 -r 16 "$work/photo.tif" "$work/files/lzw.tif"
+tiffcp -c zip -r 16 "$work/photo.tif" "$work/files/deflate.tif"
+tiffcp -c packbits -r 16 "$work/photo.tif" "$work/files/packbits.tif"
+tiffcp -c jpeg:90 -r 16 "$work/photo.tif" "$work/files/jpeg.tif"
+tiffcp -c lzw:2 -t -w 256 -l 256 "$work/photo.tif" "$work/files/tiled.tif"
+tiffcp -c g4 "$work/scan.tif" "$work/files/g4.tif"
+
+echo "== in process: reader / bare libtiff (medians of 5 interleaved repetitions)"
+"$bench" --files="$work/files" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '/_median"/ {
+      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+      split(name, part, "_"); key = part[2]
+      cpu[key "," part[3]] = $4; wall[key "," part[3]] = $3; order[key] = 1
+    }
+    END {
+      for (file in order)
+        printf "%-9s reader %8.1f ms cpu   libtiff %8.1f ms cpu   libtiff / reader cpu %.2f wall %.2f\n",
+          file, cpu[file ",Lumora"], cpu[file ",Libtiff"], cpu[file ",Libtiff"] / cpu[file ",Lumora"],
+          wall[file ",Libtiff"] / wall[file ",Lumora"]
+    }' | sort
+
+# Mean wall and CPU (user + system) time of RUNS runs of a command, in milliseconds: "wall cpu".
+mean_ms() {
+  : >"$work/times"
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    /usr/bin/time -a -o "$work/times" -f "%e %U %S" sh -c "$1" >/dev/null 2>&1
+    i=$((i + 1))
+  done
+  awk '{ wall += $1; cpu += $2 + $3 } END { printf "%d %d", wall * 1000 / NR, cpu * 1000 / NR }' "$work/times"
+}
+
+report() {
+  # report FILE READER_TIMES PEER PEER_TIMES
+  set -- "$1" $2 "$3" $4
+  awk -v file="$1" -v aw="$2" -v ac="$3" -v peer="$4" -v bw="$5" -v bc="$6" 'BEGIN {
+    printf "%-9s %-9s reader %6d ms cpu   peer %6d ms cpu   peer / reader cpu %.2f wall %.2f\n",
+      file, peer, ac, bc, bc / ac, bw / aw }'
+}
+
+echo "== whole programs (mean of $runs runs, the sides alternating file by file)"
+for file in "$work"/files/*.tif; do
+  name=$(basename "$file" .tif)
+  reader=$(mean_ms "'$bench' --once decode '$file' '$work/out.raw'")
+  report "$name" "$reader" tiffcp "$(mean_ms "tiffcp -c none '$file' '$work/out.tif'")"
+  report "$name" "$reader" tiff2rgba "$(mean_ms "tiff2rgba '$file' '$work/out.tif'")"
+  report "$name" "$reader" Pillow \
+    "$(mean_ms "'$python' -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' '$file'")"
+done
