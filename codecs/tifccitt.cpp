@@ -218,6 +218,10 @@ private:
 
 // Decodes the changes of one row into current; the loops keep their state in locals, as the
 // stores into the change list could otherwise alias it.
+// A row whose codes end before its last pixel keeps the pixels it has and white after them: a
+// change to black with no run after it is dropped.
+int finish_row(int a0, int width, int count) { return a0 < width && count % 2 == 1 ? count - 1 : count; }
+
 int decode_one_dimensional(TReader& reader, int width, int* current) {
   int a0 = 0, count = 0;
   bool black = false;
@@ -228,7 +232,7 @@ int decode_one_dimensional(TReader& reader, int width, int* current) {
     if (a0 < width) current[count++] = a0;
     black = !black;
   }
-  return count;
+  return finish_row(a0, width, count);
 }
 
 int decode_two_dimensional(TReader& reader, int width, const int* reference, int referenceCount, int* current) {
@@ -275,7 +279,7 @@ int decode_two_dimensional(TReader& reader, int width, const int* reference, int
       reader.Skip(1);
     }
   }
-  return count;
+  return finish_row(a0, width, count);
 }
 
 // The row's bits from its changes. Every change flips the colour from its pixel on, so a pixel is

@@ -5,8 +5,8 @@
 // lm1g): a row starts white and black runs clear its bits. An end-of-line code at the start of a
 // row is skipped (with the fill bits before it), one inside a row ends the row; modified Huffman
 // rows start on a byte boundary; fill bits are skipped; a bit pattern that is no code is passed
-// over a bit at a time. Rows past the end of the data stay white: decoding never fails and never
-// reads outside the data it is given.
+// over a bit at a time. A row whose codes end early is white after its last complete run, rows
+// past the end of the data are white: decoding never fails and never reads outside its data.
 //
 // Within a strip the decoder keeps the previous row as the reference of two-dimensional rows;
 // each strip starts with an all-white reference.

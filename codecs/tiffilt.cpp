@@ -363,9 +363,10 @@ TTiffReadResult ReadTiffStream(TStream& stream, TLMBitmap* bitmap, TIOParams& pa
 int CountTiffPages(TStream& stream) {
   const std::int64_t base = stream.Position();
   const auto header = ReadTiffHeader(stream, base);
-  if (!header) return 0;
-  TLMTIFFIFDReader reader(stream, *header, base);
-  return reader.LoadDirectory(header->FirstOffset, -1);
+  int pages = 0;
+  if (header) pages = TLMTIFFIFDReader(stream, *header, base).LoadDirectory(header->FirstOffset, -1);
+  stream.SetPosition(base);
+  return pages;
 }
 
 void LoadTiffStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,

@@ -62,7 +62,7 @@ TTiffReadResult ReadTiffStream(TStream& stream, TLMBitmap* bitmap, TIOParams& pa
                                const TTiffReadOptions& options = {});
 
 // The pages of the TIFF structure at the stream's position, without decoding any; 0 for a stream
-// that is not TIFF.
+// that is not TIFF. The stream's position is kept.
 int CountTiffPages(TStream& stream);
 
 // The entry of the dispatcher's codec table.

@@ -14,6 +14,7 @@
 #include "codecs/jpegerror.h"
 #include "io/lmprogress.h"
 #include "platform/streams.h"
+#include "tests/support/tiffbuilder.h"
 
 namespace lumora::test {
 
@@ -172,123 +173,15 @@ int MaxDifference(const TLMBitmap& image, const TPeerImage& peer) {
   return worst;
 }
 
-namespace {
-
-// A TIFF structure built from directories whose entries hold values, offsets of other directories
-// or offsets of data blocks; every offset is known once all sizes are.
-class TTiffBuilder {
-public:
-  static constexpr int kNone = -1;
-  struct TEntry {
-    std::uint16_t Tag, Type;
-    std::uint32_t Count;
-    std::vector<std::uint8_t> Value;  // in the structure's byte order
-    int Directory = kNone;            // the value is this directory's offset
-    int Block = kNone;                // the value is this data block's offset
-  };
-
-  explicit TTiffBuilder(bool bigEndian) : FBigEndian(bigEndian) {}
-
-  int AddDirectory() {
-    FDirectories.emplace_back();
-    return static_cast<int>(FDirectories.size()) - 1;
-  }
-  int AddBlock(std::vector<std::uint8_t> bytes) {
-    FBlocks.push_back(std::move(bytes));
-    return static_cast<int>(FBlocks.size()) - 1;
-  }
-  void Add(int directory, TEntry entry) { FDirectories[directory].push_back(std::move(entry)); }
-  void Short(int directory, std::uint16_t tag, std::uint16_t value) { Add(directory, {tag, 3, 1, U16(value)}); }
-  void Long(int directory, std::uint16_t tag, std::uint32_t value) { Add(directory, {tag, 4, 1, U32(value)}); }
-  void Text(int directory, std::uint16_t tag, const std::string& text) {
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    const auto count = static_cast<std::uint32_t>(bytes.size());
-    Data(directory, tag, 2, count, std::move(bytes));
-  }
-  void Rational(int directory, std::uint16_t tag, const std::uint32_t (&value)[2]) {
-    auto bytes = U32(value[0]);
-    const auto denominator = U32(value[1]);
-    bytes.insert(bytes.end(), denominator.begin(), denominator.end());
-    Data(directory, tag, 5, 1, std::move(bytes));
-  }
-  void Pointer(int directory, std::uint16_t tag, int target) { Add(directory, {tag, 4, 1, {}, target}); }
-  void BlockOffset(int directory, std::uint16_t tag, int block) { Add(directory, {tag, 4, 1, {}, kNone, block}); }
-  // The directory that follows the first one in its chain.
-  void SetNext(int directory) { FNext = directory; }
-
-  std::vector<std::uint8_t> Bytes() const {
-    std::vector<std::uint32_t> directoryAt, blockAt;
-    std::uint32_t at = 8;
-    for (const auto& entries : FDirectories) {
-      directoryAt.push_back(at);
-      at += 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
-    }
-    for (const auto& block : FBlocks) {
-      blockAt.push_back(at);
-      at += static_cast<std::uint32_t>(block.size());
-    }
-    std::vector<std::uint8_t> out = FBigEndian ? std::vector<std::uint8_t>{'M', 'M'} : std::vector<std::uint8_t>{'I', 'I'};
-    Append(out, U16(42));
-    Append(out, U32(directoryAt.empty() ? 0 : directoryAt[0]));
-    for (std::size_t d = 0; d < FDirectories.size(); ++d) {
-      Append(out, U16(static_cast<std::uint16_t>(FDirectories[d].size())));
-      for (const TEntry& entry : FDirectories[d]) {
-        Append(out, U16(entry.Tag));
-        Append(out, U16(entry.Type));
-        Append(out, U32(entry.Count));
-        std::vector<std::uint8_t> value = entry.Value;
-        if (entry.Directory != kNone) value = U32(directoryAt[static_cast<std::size_t>(entry.Directory)]);
-        if (entry.Block != kNone) value = U32(blockAt[static_cast<std::size_t>(entry.Block)]);
-        value.resize(4);
-        Append(out, value);
-      }
-      const bool chained = d == 0 && FNext != kNone;
-      Append(out, U32(chained ? directoryAt[static_cast<std::size_t>(FNext)] : 0));
-    }
-    for (const auto& block : FBlocks) Append(out, block);
-    return out;
-  }
-
-private:
-  // A value of more than four bytes lives in a data block of its own.
-  void Data(int directory, std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::vector<std::uint8_t> bytes) {
-    if (bytes.size() <= 4)
-      Add(directory, {tag, type, count, std::move(bytes)});
-    else
-      Add(directory, {tag, type, count, {}, kNone, AddBlock(std::move(bytes))});
-  }
-  std::vector<std::uint8_t> U16(std::uint16_t v) const {
-    return FBigEndian ? std::vector<std::uint8_t>{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}
-                      : std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-  }
-  std::vector<std::uint8_t> U32(std::uint32_t v) const {
-    auto high = U16(static_cast<std::uint16_t>(v >> 16)), low = U16(static_cast<std::uint16_t>(v));
-    if (FBigEndian) {
-      high.insert(high.end(), low.begin(), low.end());
-      return high;
-    }
-    low.insert(low.end(), high.begin(), high.end());
-    return low;
-  }
-  static void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-  }
-
-  bool FBigEndian;
-  std::vector<std::vector<TEntry>> FDirectories;
-  std::vector<std::vector<std::uint8_t>> FBlocks;
-  int FNext = kNone;
-};
-
-}  // namespace
 
 std::vector<std::uint8_t> ExifSegment(const TExifFields& fields) {
   TTiffBuilder tiff(fields.BigEndian);
   const int main = tiff.AddDirectory();
   if (fields.Orientation != 0) tiff.Short(main, 274, static_cast<std::uint16_t>(fields.Orientation));
-  if (fields.XResolution[1] != 0 || fields.XResolution[0] != 0) tiff.Rational(main, 282, fields.XResolution);
-  if (fields.YResolution[1] != 0 || fields.YResolution[0] != 0) tiff.Rational(main, 283, fields.YResolution);
+  if (fields.XResolution[1] != 0 || fields.XResolution[0] != 0)
+    tiff.Rational(main, 282, fields.XResolution[0], fields.XResolution[1]);
+  if (fields.YResolution[1] != 0 || fields.YResolution[0] != 0)
+    tiff.Rational(main, 283, fields.YResolution[0], fields.YResolution[1]);
   if (fields.ResolutionUnit != 0) tiff.Short(main, 296, static_cast<std::uint16_t>(fields.ResolutionUnit));
   if (!fields.DateTime.empty()) tiff.Text(main, 306, fields.DateTime);
   if (!fields.DateTimeOriginal.empty() || !fields.InteropIndex.empty()) {
@@ -299,18 +192,19 @@ std::vector<std::uint8_t> ExifSegment(const TExifFields& fields) {
       const int interop = tiff.AddDirectory();
       tiff.Pointer(exif, 40965, interop);
       tiff.Text(interop, 1, fields.InteropIndex);
-      tiff.Add(interop, {2, 7, 4, {'0', '1', '0', '0'}});
+      tiff.Bytes(interop, 2, TTiffBuilder::kUndefined, {'0', '1', '0', '0'});
     }
   }
   if (!fields.Thumbnail.empty()) {
     const int thumbnail = tiff.AddDirectory();
-    tiff.SetNext(thumbnail);
+    tiff.SetNext(main, thumbnail);
     tiff.Short(thumbnail, 259, 6);
-    tiff.BlockOffset(thumbnail, 513, tiff.AddBlock(fields.Thumbnail));
-    tiff.Long(thumbnail, 514, static_cast<std::uint32_t>(fields.Thumbnail.size()));
+    const int block = tiff.AddBlock(fields.Thumbnail);
+    tiff.BlockOffsets(thumbnail, 513, {block});
+    tiff.BlockSizes(thumbnail, 514, {block});
   }
   std::vector<std::uint8_t> segment = {'E', 'x', 'i', 'f', 0, 0};
-  const auto body = tiff.Bytes();
+  const auto body = tiff.Build();
   segment.insert(segment.end(), body.begin(), body.end());
   return segment;
 }

@@ -1,0 +1,44 @@
+#include "tests/codecs/tifftesting.h"
+
+namespace lumora::test {
+
+int AddTiffPage(TTiffBuilder& tiff, const TTiffPage& page) {
+  const int d = tiff.AddDirectory();
+  tiff.Long(d, 256, static_cast<std::uint32_t>(page.Width));
+  tiff.Long(d, 257, static_cast<std::uint32_t>(page.Height));
+  tiff.Shorts(d, 258, std::vector<std::uint16_t>(static_cast<std::size_t>(page.Samples), static_cast<std::uint16_t>(page.Bits)));
+  tiff.Short(d, 259, static_cast<std::uint16_t>(page.Compression));
+  tiff.Short(d, 262, static_cast<std::uint16_t>(page.Photometric));
+  tiff.Short(d, 277, static_cast<std::uint16_t>(page.Samples));
+  if (page.Planar != 1) tiff.Short(d, 284, static_cast<std::uint16_t>(page.Planar));
+  std::vector<int> blocks;
+  for (const auto& chunk : page.Chunks) blocks.push_back(tiff.AddBlock(chunk));
+  const bool tiled = page.TileWidth > 0;
+  if (tiled) {
+    tiff.Long(d, 322, static_cast<std::uint32_t>(page.TileWidth));
+    tiff.Long(d, 323, static_cast<std::uint32_t>(page.TileLength));
+  } else {
+    tiff.Long(d, 278, static_cast<std::uint32_t>(page.RowsPerStrip > 0 ? page.RowsPerStrip : page.Height));
+  }
+  tiff.BlockOffsets(d, tiled ? 324 : 273, blocks);
+  tiff.BlockSizes(d, tiled ? 325 : 279, blocks);
+  if (page.Extra) page.Extra(tiff, d);
+  return d;
+}
+
+std::vector<std::uint8_t> TiffFile(const std::vector<TTiffPage>& pages, bool bigEndian, bool bigTiff) {
+  TTiffBuilder tiff(bigEndian, bigTiff);
+  int previous = TTiffBuilder::kNone;
+  for (const TTiffPage& page : pages) {
+    const int d = AddTiffPage(tiff, page);
+    if (previous != TTiffBuilder::kNone) tiff.SetNext(previous, d);
+    previous = d;
+  }
+  return tiff.Build();
+}
+
+TCodecRead ReadTiff(const std::vector<std::uint8_t>& bytes, const TParamsSetup& setup) {
+  return ReadThroughCodec(fiTIFF, bytes, setup);
+}
+
+}  // namespace lumora::test
