@@ -340,10 +340,14 @@ private:
 
 void TPixelPass::Run() {
   if (C.Width <= 0 || C.Height <= 0) FailCodec(TLMFailure::BadHeader, "an image of 0 pixels");
-  CheckLayout();
   RequireDecodedSize(C.Width, C.Height);
   // Tiles at the edges reach at most one tile beyond the image.
   if (C.Tiled() && C.TileIndex < 0) RequireDecodedSize(std::int64_t{C.Width} + C.TileWidth, std::int64_t{C.Height} + C.TileLength);
+  // Row arithmetic stays within int: a row of a chunk holds less than 2^28 samples.
+  if (std::int64_t{ChunkWidth()} * C.SamplesPerPixel >= std::int64_t{1} << 28)
+    FailCodec(TLMFailure::TooLarge, "rows of " + std::to_string(ChunkWidth()) + " pixels of " +
+                                        std::to_string(C.SamplesPerPixel) + " samples");
+  CheckLayout();
   ReadChunkLists();
   Allocate();
   if (C.Progress.IsAborting()) return;

@@ -65,6 +65,16 @@ const TParamsVariant kHeifVariants[] = {
     [](TIOParams& params) { params.SetSizeHint(64, 64, false); },
 };
 
+const TParamsVariant kTiffVariants[] = {
+    [](TIOParams& params) { params.TiffTileIndex = 0; },  // one tile as the image
+    [](TIOParams& params) { params.TiffTileIndex = 3; },
+    [](TIOParams& params) { params.TiffSubIfdIndex = 0; },  // the first sub-directory of the page
+    [](TIOParams& params) {
+      params.ReadMetadata = false;
+      params.SetEnableAdjustOrientation(true);
+    },
+};
+
 const TFuzzFormat kFormats[] = {
     {fiJPEG, kJpegVariants},
     {fiBMP, kBmpVariants},
@@ -74,6 +84,7 @@ const TFuzzFormat kFormats[] = {
     {fiGIF, kGifVariants},
     {fiDCX, kDcxVariants},
     {fiHEIF, kHeifVariants},
+    {fiTIFF, kTiffVariants},
 };
 
 struct TRead {
