@@ -42,6 +42,7 @@
 #include "platform/streams.h"
 #include "tests/codecs/iconfiles.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tiffbuilder.h"
 #include "tests/ui/guitest.h"
 #include "tools/filldb/phototable.h"
 
@@ -391,6 +392,20 @@ TEST_F(MainFormTest, AppendedIconsAreFlattenedOnWhiteAsEveryJpegRecordIs) {
   EXPECT_TRUE(near(stored.Pixels(4, 16), CreateRGB(255, 255, 255)));
   EXPECT_TRUE(near(stored.Pixels(28, 16), kNewColor));
   EXPECT_EQ(shown(form.LumoraMView1, form.LumoraMView1.ImageCount() - 1).Name, "Star");
+}
+
+TEST_F(MainFormTest, AppendOfATiffStoresItsFirstPageAsJpeg) {
+  CreateTable(kNames);
+  TMainForm& form = Open();
+  const TRGB first = kNewColor, second = CreateRGB(20, 200, 40);
+  const std::string file = FScratch.File("scan.tif");
+  test::WriteFileBytes(file, test::PlainPagesTiff({{32, 24, first.r, first.g, first.b}, {16, 16, second.r, second.g, second.b}}));
+  AppendThroughDialog(file);
+  ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+  EXPECT_EQ(LastPhotoBytes(3), "\xFF\xD8\xFF");
+  const TShown added = shown(form.LumoraMView1, form.LumoraMView1.ImageCount() - 1);
+  EXPECT_EQ(added.Name, "scan");
+  EXPECT_TRUE(near(added.Color, first));
 }
 
 TEST_F(MainFormTest, AppendUnderAFilterTheNewNameMissesShowsItsOwnPicture) {

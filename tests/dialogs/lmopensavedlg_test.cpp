@@ -31,6 +31,7 @@
 #include "tests/codecs/jpegtesting.h"
 #include "tests/support/icctesting.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tiffbuilder.h"
 #include "tests/ui/guitest.h"
 
 namespace lumora {
@@ -546,6 +547,36 @@ TEST_F(OpenDialog, AnimatedWebPShowsItsFramesInTheStrip) {
     }
   });
   dialog.Execute();
+}
+
+TEST_F(OpenDialog, TiffPagesGoToTheFrameStripOnePageToTheSingleView) {
+  const std::string pages = FDir.File("pages.tif"), single = FDir.File("single.tif");
+  test::WriteFileBytes(pages, test::PlainPagesTiff({{40, 30, 200, 0, 0}, {20, 10, 0, 200, 0}, {12, 12, 0, 0, 200}}));
+  test::WriteFileBytes(single, test::PlainPagesTiff({{40, 30, 200, 0, 0}}));
+  TOpenLumoraDialog dialog;
+
+  dialog.SetFileName(pages);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  TLumoraMView& strip = dialog.LumoraMView();
+  EXPECT_FALSE(strip.isHidden());
+  EXPECT_TRUE(dialog.LumoraView().isHidden());
+  ASSERT_EQ(strip.ImageCount(), 3);
+  EXPECT_EQ(dialog.FrameCount(), 3);
+  EXPECT_EQ(label_text(dialog.PicLabel(1)), "40 x 30 pixels, 16M Colors, 3 frames");  // page 0
+  const TRGB colors[] = {CreateRGB(200, 0, 0), CreateRGB(0, 200, 0), CreateRGB(0, 0, 200)};
+  for (int page = 0; page < 3; ++page) {
+    TLMBitmap* picture = strip.GetImage(page);  // each entry loads its own page
+    ASSERT_NE(picture, nullptr) << page;
+    EXPECT_EQ(picture->Pixels(0, 0), colors[page]) << page;
+    strip.Entries().ReleaseBitmap(page, false);
+  }
+  EXPECT_EQ(strip.ImageWidth(1), 20);
+
+  dialog.SetFileName(single);
+  ASSERT_TRUE(dialog.LoadPreview(true, false));
+  EXPECT_FALSE(dialog.LumoraView().isHidden());
+  EXPECT_TRUE(strip.isHidden());
+  EXPECT_EQ(dialog.LumoraView().Bitmap().Width(), 40);
 }
 
 TEST_F(OpenDialog, FullSizeWindowSizes) {

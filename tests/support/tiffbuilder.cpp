@@ -163,4 +163,25 @@ std::vector<std::uint8_t> TTiffBuilder::Build() const {
   return out;
 }
 
+std::vector<std::uint8_t> PlainPagesTiff(const std::vector<TPlainTiffPage>& pages) {
+  TTiffBuilder tiff;
+  int previous = TTiffBuilder::kNone;
+  for (const TPlainTiffPage& page : pages) {
+    const int d = tiff.AddDirectory();
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < page.Width * page.Height; ++i) pixels.insert(pixels.end(), {page.Red, page.Green, page.Blue});
+    const int strip = tiff.AddBlock(std::move(pixels));
+    tiff.Long(d, 256, static_cast<std::uint32_t>(page.Width));
+    tiff.Long(d, 257, static_cast<std::uint32_t>(page.Height));
+    tiff.Shorts(d, 258, {8, 8, 8});
+    tiff.Short(d, 262, 2);
+    tiff.BlockOffsets(d, 273, {strip});
+    tiff.Short(d, 277, 3);
+    tiff.BlockSizes(d, 279, {strip});
+    if (previous != TTiffBuilder::kNone) tiff.SetNext(previous, d);
+    previous = d;
+  }
+  return tiff.Build();
+}
+
 }  // namespace lumora::test

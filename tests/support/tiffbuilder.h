@@ -69,4 +69,11 @@ private:
   std::vector<std::vector<std::uint8_t>> FBlocks;
 };
 
+// A little-endian TIFF of uncompressed 8-bit RGB pages in one chain, each page one colour.
+struct TPlainTiffPage {
+  int Width = 1, Height = 1;
+  std::uint8_t Red = 0, Green = 0, Blue = 0;
+};
+std::vector<std::uint8_t> PlainPagesTiff(const std::vector<TPlainTiffPage>& pages);
+
 }  // namespace lumora::test

@@ -3,7 +3,7 @@
 // frames that the library reads back in the chosen pixel format, every command on icons,
 // anymaps and wireless bitmaps (which only their extension names), and metadata (EXIF, IPTC,
 // XMP, the colour profile) that convert keeps as exiftool and exiv2 read it, with the pixels
-// turned upright and colour-managed or kept as stored.
+// turned upright and colour-managed or kept as stored, and the frame option of each command.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -26,6 +26,7 @@
 #include "tests/codecs/iconfiles.h"
 #include "tests/support/peertools.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tiffbuilder.h"
 
 namespace lumora {
 namespace {
@@ -76,6 +77,13 @@ protected:
     images[0].BitCount = images[1].BitCount = 24;
     const std::string path = FScratch.File(name);
     test::WriteFileBytes(path, test::MakeIconFile(images));
+    return path;
+  }
+
+  // A TIFF of two pages, 8 x 4 then 6 x 3 pixels (page 0 dark, page 1 light).
+  std::string TwoPageTiff(const std::string& name) {
+    const std::string path = FScratch.File(name);
+    test::WriteFileBytes(path, test::PlainPagesTiff({{8, 4, 20, 20, 20}, {6, 3, 230, 230, 230}}));
     return path;
   }
 
@@ -386,6 +394,37 @@ TEST_F(LumoraToolTest, IconsAnymapsAndWirelessBitmaps) {
   const std::string bitmap = FScratch.File("logo.pbm");
   ASSERT_EQ(Run({"convert", wbmp, bitmap}).Status, 0);
   EXPECT_NE(Run({"info", bitmap}).Out.find("(id 12), 255 x 85, 1 bits x 1 samples"), std::string::npos);
+}
+
+TEST_F(LumoraToolTest, FrameChoosesThePageOfEveryCommand) {
+  const std::string tiff = TwoPageTiff("pages.tif");
+  EXPECT_EQ(Run({"info", tiff}).Out, tiff + ": TIFF Image (id 1), 8 x 4, 8 bits x 3 samples, 300 x 300 dpi, 2 frames\n");
+  EXPECT_EQ(Run({"info", "--frame", "1", tiff}).Out,
+            tiff + ": TIFF Image (id 1), 6 x 3, 8 bits x 3 samples, 300 x 300 dpi, 2 frames\n");
+  const TRun missing = Run({"info", "--frame", "2", tiff});
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_NE(missing.Err.find("has no frame 2 (frames 0 to 1)"), std::string::npos) << missing.Err;
+
+  const std::string converted = FScratch.File("page1.bmp");
+  ASSERT_EQ(Run({"convert", tiff, converted, "--frame", "1"}).Status, 0);
+  TLMBitmap page;
+  ASSERT_TRUE(page.Read(converted));
+  EXPECT_EQ(page.Width(), 6);
+  EXPECT_EQ(page.Pixels(0, 0), CreateRGB(230, 230, 230));
+
+  const std::string thumb = FScratch.File("thumb.bmp");
+  ASSERT_EQ(Run({"thumb", tiff, thumb, "--size", "4", "--frame", "1"}).Status, 0);
+  ASSERT_TRUE(page.Read(thumb));
+  EXPECT_EQ(page.Width(), 4);
+  EXPECT_EQ(page.Height(), 2);
+  EXPECT_EQ(Run({"thumb", tiff, thumb, "--size", "3", "--frame", "5"}).Status, 1);
+
+  const std::string raw = FScratch.File("page1.raw");
+  ASSERT_EQ(Run({"raw", tiff, raw, "--frame", "1", "--native"}).Status, 0);
+  TFileStream file(raw, fmOpenRead);
+  ASSERT_TRUE(page.LoadRawFromStream(file));
+  EXPECT_EQ(page.Width(), 6);
+  EXPECT_EQ(page.PixelFormat(), TLMPixelFormat::lm24RGB);
 }
 
 }  // namespace

@@ -41,19 +41,19 @@ constexpr std::int64_t kMaxPixelLimit = std::int64_t{1} << 48;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  lumora info [--json] FILE...\n"
+    "  lumora info [--json] [--frame N] FILE...\n"
     "      Format (id and name), size, bits per sample x samples, resolution and frame count of\n"
-    "      each file, read from its header; an image over the pixel limit says so. --json also\n"
-    "      lists the metadata: orientation, date, IPTC keywords and caption, whether there is an\n"
-    "      XMP packet, and the colour profile's description.\n"
-    "  lumora convert IN OUT [--format ID] [--quality Q] [--as-stored]\n"
+    "      each file, read from its header (frame N's, from 0, with --frame); an image over the\n"
+    "      pixel limit says so. --json also lists the metadata: orientation, date, IPTC keywords\n"
+    "      and caption, whether there is an XMP packet, and the colour profile's description.\n"
+    "  lumora convert IN OUT [--format ID] [--quality Q] [--as-stored] [--frame N]\n"
     "      Reads IN (format by content) and writes OUT in the format of its extension, or of the\n"
     "      format id ID; Q (1-100) is the quality of lossy formats. Metadata goes along.\n"
-    "  lumora thumb IN OUT --size N [--as-stored]\n"
+    "  lumora thumb IN OUT --size N [--as-stored] [--frame N]\n"
     "      Writes IN reduced to fit N x N pixels (JPEG files are scaled while decoding).\n"
     "      convert and thumb turn pictures upright by their EXIF orientation and convert them from\n"
     "      their colour profile into sRGB; --as-stored keeps the pixels as the file holds them, with\n"
-    "      their profile.\n"
+    "      their profile. --frame N reads frame N (from 0) of a file of several.\n"
     "  lumora raw IN OUT [--frame N] [--native] [--raw-frame]\n"
     "      Writes frame N (from 0) of IN as a TLMBITMAPRAW file, in the file's own pixel format\n"
     "      with --native, else in 24-bit colour. Frames of animations are composed as a viewer\n"
@@ -173,6 +173,14 @@ void load(TLumoraIO& io, const std::string& fileName) {
   if (!loaded) throw TFileError{fileName + ": cannot read the " + format_name(id) + " data: " + io.Failure().Text()};
 }
 
+// The frame --frame names (0 without it) as io's image index, checked against the file's frames.
+void choose_frame(TLumoraIO& io, const TArguments& args, const std::string& fileName) {
+  const int frame = args.Number("--frame", 0, 0x7FFFFFFF).value_or(0);
+  if (const int frames = CountFileFrames(fileName); frames > 0 && frame >= frames)
+    throw TFileError{fileName + ": has no frame " + std::to_string(frame) + " (frames 0 to " + std::to_string(frames - 1) + ")"};
+  io.Params().SetImageIndex(frame);
+}
+
 void save(TLumoraIO& io, const std::string& fileName, TIOFormatId id) {
   try {
     io.SaveToFile(fileName, id);
@@ -231,13 +239,14 @@ void describe_metadata(const TIOParams& params, TImageInfo& info) {
 }
 
 // From the header alone: describing a file costs what reading its header costs, whatever its size.
-TImageInfo describe(const std::string& fileName) {
+TImageInfo describe(const std::string& fileName, const TArguments& args) {
   TImageInfo info;
   info.File = fileName;
   try {
     const TIOFormatId id = file_format(fileName);
     TLumoraIO io;
     read_as_stored(io);
+    choose_frame(io, args, fileName);
     if (!io.ParamsFromFile(fileName))
       throw TFileError{fileName + ": cannot read the " + format_name(id) + " header: " + io.Failure().Text()};
     const TIOParams& params = io.Params();
@@ -334,7 +343,7 @@ int run_info(const TArguments& args) {
   if (json) std::cout << "[\n";
   bool first = true;
   for (const std::string& file : args.Positional()) {
-    const TImageInfo info = describe(file);
+    const TImageInfo info = describe(file, args);
     if (!info.Error.empty()) {
       status = kExitFileError;
       std::cerr << "lumora: " << info.Error << "\n";
@@ -371,6 +380,7 @@ int run_convert(const TArguments& args) {
   const std::optional<int> quality = args.Number("--quality", 1, 100);
   TLumoraIO io;
   show_as_meant(args, io);
+  choose_frame(io, args, in);
   load(io, in);
   if (quality) {
     io.Params().JpegQuality = *quality;
@@ -389,6 +399,7 @@ int run_thumb(const TArguments& args) {
   TLumoraIO io;
   io.Params().SetSizeHint(*size, *size, false);
   show_as_meant(args, io);
+  choose_frame(io, args, args.Positional()[0]);
   load(io, args.Positional()[0]);
   io.Target()->Resample(*size, *size, TResampleFilter::rfFastLinear, true, true);
   save(io, out, id);
@@ -399,11 +410,8 @@ int run_raw(const TArguments& args) {
   expect_positional(args, 2, "raw");
   const std::string& in = args.Positional()[0];
   const std::string& out = args.Positional()[1];
-  const int frame = args.Number("--frame", 0, 0x7FFFFFFF).value_or(0);
-  if (const int frames = CountFileFrames(in); frames > 0 && frame >= frames)
-    throw TFileError{in + ": has no frame " + std::to_string(frame) + " (frames 0 to " + std::to_string(frames - 1) + ")"};
   TLumoraIO io;
-  io.Params().SetImageIndex(frame);
+  choose_frame(io, args, in);
   io.SetNativePixelFormat(args.Flag("--native"));
   io.Params().GifRawFrame = args.Flag("--raw-frame");
   load(io, in);
@@ -433,9 +441,9 @@ int run(const std::vector<std::string>& argv) {
       GlobalSettings().MaxDecodedPixels = *limit;
     return args;
   };
-  if (command == "info") return run_info(arguments({}, {"--json"}));
-  if (command == "convert") return run_convert(arguments({"--format", "--quality"}, {"--as-stored"}));
-  if (command == "thumb") return run_thumb(arguments({"--size", "--format"}, {"--as-stored"}));
+  if (command == "info") return run_info(arguments({"--frame"}, {"--json"}));
+  if (command == "convert") return run_convert(arguments({"--format", "--quality", "--frame"}, {"--as-stored"}));
+  if (command == "thumb") return run_thumb(arguments({"--size", "--format", "--frame"}, {"--as-stored"}));
   if (command == "raw") return run_raw(arguments({"--frame"}, {"--native", "--raw-frame"}));
   throw TUsageError{"unknown command '" + command + "'"};
 }
