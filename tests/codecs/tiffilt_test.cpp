@@ -11,9 +11,13 @@
 #include "codecs/tiffilt.h"
 #include "codecs/tiflzw.h"
 #include "image/lmsettings.h"
+#include "io/lmdetect.h"
+#include "io/lmmultibitmap.h"
 #include "io/lmprogress.h"
+#include "io/lumoraio.h"
 #include "platform/streams.h"
 #include "tests/codecs/tifftesting.h"
+#include "tests/support/testsupport.h"
 
 namespace lumora {
 namespace {
@@ -504,6 +508,68 @@ TEST(TiffSamples, EmbeddedHeaderAndBaseAtThePosition) {
   ReadTiffStream(stream, &bitmap, params, progress, options);
   ASSERT_FALSE(aborting) << progress.Failure().Text();
   EXPECT_EQ(gray_at(bitmap, 0, 0), 42);
+}
+
+// Every way into the reader reaches the chosen page: files, streams and buffers through the load
+// dispatcher (the page is the image index), TIFF images framed by the 12-byte stream header one
+// after another, the frame counter and the multi-image container.
+TEST(TiffRoads, FilesStreamsBuffersFramesAndTheContainer) {
+  const auto bytes = TiffFile({gray_page(3, 2, 10), gray_page(5, 1, 20), gray_page(2, 2, 30)});
+  TScratchDir scratch;
+  const std::string path = scratch.File("pages.tif");
+  WriteFileBytes(path, bytes);
+  EXPECT_EQ(CountFileFrames(path), 3);
+
+  constexpr int kWidths[] = {3, 5, 2};
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    TLumoraIO byFile;
+    byFile.Params().SetImageIndex(page);
+    ASSERT_TRUE(byFile.LoadFromFile(path));
+    EXPECT_EQ(gray_at(*byFile.Target(), 0, 0), 10 * (page + 1));
+    EXPECT_EQ(byFile.Params().ImageCount(), 3);
+
+    TLumoraIO byStream;
+    byStream.Params().SetImageIndex(page);
+    TMemoryViewStream stream(bytes);
+    ASSERT_TRUE(byStream.LoadFromStream(stream));
+    EXPECT_EQ(gray_at(*byStream.Target(), 0, 0), 10 * (page + 1));
+
+    TLumoraIO byBuffer;
+    byBuffer.Params().SetImageIndex(page);
+    ASSERT_TRUE(byBuffer.LoadFromBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()), fiTIFF));
+    EXPECT_EQ(byBuffer.Target()->Width(), kWidths[page]);
+  }
+  TLumoraIO missing;
+  missing.Params().SetImageIndex(3);
+  EXPECT_FALSE(missing.LoadFromFile(path));
+
+  // "TIFF", 4 zero bytes and the length, then the file; a second framed image follows.
+  const auto second = TiffFile({gray_page(4, 4, 99)});
+  std::vector<std::uint8_t> framed;
+  for (const auto* image : {&bytes, &second}) {
+    const auto length = static_cast<std::uint32_t>(image->size());
+    framed.insert(framed.end(), {'T', 'I', 'F', 'F', 0, 0, 0, 0});
+    for (int shift = 0; shift < 32; shift += 8) framed.push_back(static_cast<std::uint8_t>(length >> shift));
+    framed.insert(framed.end(), image->begin(), image->end());
+  }
+  TMemoryViewStream stream(framed);
+  TLumoraIO reader;
+  ASSERT_TRUE(reader.LoadFromStream(stream));
+  EXPECT_EQ(gray_at(*reader.Target(), 0, 0), 10);
+  EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(12 + bytes.size()));
+  ASSERT_TRUE(reader.LoadFromStream(stream, fiTIFF));
+  EXPECT_EQ(gray_at(*reader.Target(), 0, 0), 99);
+  EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(framed.size()));
+
+  TLMMultiBitmap container;
+  const int first = container.AppendImage(path);  // the file's first page
+  const int third = container.AppendImage();
+  ASSERT_TRUE(container.SetImageFromFile(third, path, 2));
+  EXPECT_EQ(container.ImageWidth(first), 3);
+  EXPECT_EQ(container.ImageWidth(third), 2);
+  EXPECT_FALSE(container.SetImageFromFile(third, path, 3));
+  EXPECT_EQ(container.ImageWidth(third), 2);
 }
 
 }  // namespace
