@@ -32,6 +32,7 @@ done
 "$python" -c "import PIL" 2>/dev/null || { echo "Pillow is missing (scripts/install-deps)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$here/peertiming.sh"
 
 if [ -f "$source_photo" ]; then
   convert "$source_photo" -resize '4000x3000!' -attenuate 0.5 +noise Gaussian -depth 8 "$work/photo.ppm"
@@ -42,29 +43,14 @@ pnmtopng "$work/photo.ppm" >"$work/photo.png"
 
 echo "== in process: codec / bare libpng (medians of 5 interleaved repetitions)"
 "$bench" --photo="$work/photo.png" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=csv 2>/dev/null |
-  awk -F, '/_median"/ {
-      name = $1; gsub(/"/, "", name); sub(/\/.*/, "", name)
-      split(name, part, "_"); key = part[2]
-      cpu[key "," part[3]] = $4; wall[key "," part[3]] = $3; order[key] = 1
-    }
+  --benchmark_format=csv 2>/dev/null | gbench_medians |
+  awk '{ split($1, part, "_"); key = part[2]; wall[key "," part[3]] = $2; cpu[key "," part[3]] = $3; order[key] = 1 }
     END {
       for (op in order)
         printf "%-8s codec %8.1f ms cpu   libpng %8.1f ms cpu   codec / libpng cpu %.3f wall %.3f\n",
           op, cpu[op ",Lumora"], cpu[op ",Libpng"], cpu[op ",Lumora"] / cpu[op ",Libpng"],
           wall[op ",Lumora"] / wall[op ",Libpng"]
     }' | sort
-
-# Mean wall and CPU (user + system) time of RUNS runs of a command, in milliseconds: "wall cpu".
-mean_ms() {
-  : >"$work/times"
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -a -o "$work/times" -f "%e %U %S" sh -c "$1" >/dev/null
-    i=$((i + 1))
-  done
-  awk '{ wall += $1; cpu += $2 + $3 } END { printf "%d %d", wall * 1000 / NR, cpu * 1000 / NR }' "$work/times"
-}
 
 report() {
   # report OP CODEC_TIMES PEER PEER_TIMES [SIZE_CODEC SIZE_PEER]

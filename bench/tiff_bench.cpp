@@ -32,11 +32,9 @@ namespace {
 using namespace lumora;
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
+  TMemoryStream file;
+  file.LoadFromFile(path);
+  return {file.Memory(), file.Memory() + file.Size()};
 }
 
 // ---- the reader --------------------------------------------------------------------------------------

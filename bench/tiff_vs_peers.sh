@@ -4,7 +4,7 @@
 #     of the same file from memory (medians of 5 interleaved repetitions);
 #  2. whole programs: `tiff_bench --once decode` (reads the file, decodes it, writes the pixel rows)
 #     against `tiffcp -c none` (decodes and writes an uncompressed TIFF), tiff2rgba (decodes to
-#     RGBA and writes it) and Pillow (opens and loads the image).
+#     RGBA and writes it) and Pillow (opens and loads the image), run in turn round after round.
 # The files: a 4000 × 3000 photo-like picture (a corpus photo enlarged with sensor-like noise, or a
 # generated one without the corpus) written by tiffcp uncompressed, as LZW with the horizontal
 # predictor, Deflate, PackBits, JPEG and in 256 × 256 LZW tiles; and a 1-bit Group 4 page of
@@ -33,6 +33,7 @@ done
 "$python" -c "import PIL" 2>/dev/null || { echo "Pillow is missing (scripts/install-deps)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$here/peertiming.sh"
 mkdir "$work/files"
 
 if [ -f "$source_photo" ]; then
@@ -56,44 +57,34 @@ tiffcp -c g4 "$work/scan.tif" "$work/files/g4.tif"
 
 echo "== in process: reader / bare libtiff (medians of 5 interleaved repetitions)"
 "$bench" --files="$work/files" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-  awk -F, '/_median"/ {
-      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
-      split(name, part, "_"); key = part[2]
-      cpu[key "," part[3]] = $4; wall[key "," part[3]] = $3; order[key] = 1
-    }
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null | gbench_medians |
+  awk '{ split($1, part, "_"); file = part[2]; wall[file "," part[3]] = $2; cpu[file "," part[3]] = $3; seen[file] = 1 }
     END {
-      for (file in order)
+      for (file in seen)
         printf "%-9s reader %8.1f ms cpu   libtiff %8.1f ms cpu   libtiff / reader cpu %.2f wall %.2f\n",
           file, cpu[file ",Lumora"], cpu[file ",Libtiff"], cpu[file ",Libtiff"] / cpu[file ",Lumora"],
           wall[file ",Libtiff"] / wall[file ",Lumora"]
     }' | sort
 
-# Mean wall and CPU (user + system) time of RUNS runs of a command, in milliseconds: "wall cpu".
-mean_ms() {
-  : >"$work/times"
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -a -o "$work/times" -f "%e %U %S" sh -c "$1" >/dev/null 2>&1
-    i=$((i + 1))
-  done
-  awk '{ wall += $1; cpu += $2 + $3 } END { printf "%d %d", wall * 1000 / NR, cpu * 1000 / NR }' "$work/times"
-}
-
+# report FILE PEER: the peer's mean against the reader's, from their times files.
 report() {
-  # report FILE READER_TIMES PEER PEER_TIMES
-  set -- "$1" $2 "$3" $4
-  awk -v file="$1" -v aw="$2" -v ac="$3" -v peer="$4" -v bw="$5" -v bc="$6" 'BEGIN {
+  set -- "$1" "$2" $(mean_of "$work/reader.times") $(mean_of "$work/$2.times")
+  awk -v file="$1" -v peer="$2" -v aw="$3" -v ac="$4" -v bw="$5" -v bc="$6" 'BEGIN {
     printf "%-9s %-9s reader %6d ms cpu   peer %6d ms cpu   peer / reader cpu %.2f wall %.2f\n",
       file, peer, ac, bc, bc / ac, bw / aw }'
 }
 
-echo "== whole programs (mean of $runs runs, the sides alternating file by file)"
+echo "== whole programs (mean of $runs runs; each round runs the reader and every peer in turn)"
 for file in "$work"/files/*.tif; do
   name=$(basename "$file" .tif)
-  reader=$(mean_ms "'$bench' --once decode '$file' '$work/out.raw'")
-  report "$name" "$reader" tiffcp "$(mean_ms "tiffcp -c none '$file' '$work/out.tif'")"
-  report "$name" "$reader" tiff2rgba "$(mean_ms "tiff2rgba '$file' '$work/out.tif'")"
-  report "$name" "$reader" Pillow \
-    "$(mean_ms "'$python' -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' '$file'")"
+  rm -f "$work"/*.times
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    time_once "$work/reader.times" "'$bench' --once decode '$file' '$work/out.raw'"
+    time_once "$work/tiffcp.times" "tiffcp -c none '$file' '$work/out.tif'"
+    time_once "$work/tiff2rgba.times" "tiff2rgba '$file' '$work/out.tif'"
+    time_once "$work/Pillow.times" "'$python' -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' '$file'"
+    i=$((i + 1))
+  done
+  for peer in tiffcp tiff2rgba Pillow; do report "$name" "$peer"; done
 done
