@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/streams.h"
@@ -96,6 +97,26 @@ TEST(TiffDirectoryReader, LyingCountsReadAsAbsent) {
   TLMTIFFIFDReader hugeReader(hugeStream, *ReadTiffHeader(hugeStream, 0), 0);
   EXPECT_EQ(hugeReader.LoadDirectory(8), 0);
   EXPECT_FALSE(hugeReader.Loaded());
+}
+
+// Every value of a tag as integers: doubles are numbers (not their bits), and values beyond 64-bit
+// integers count as 0.
+TEST(TiffDirectoryReader, IntegersOfFloatingPointTagsAreTheirNumbers) {
+  std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                     0x2C, 0x01, 12, 0, 3, 0, 0, 0, 26, 0, 0, 0,  // tag 300, DOUBLE, 3 values at 26
+                                     0, 0, 0, 0};
+  for (const double value : {2.75, -3.5, 7.7e31}) {
+    std::uint8_t raw[8];
+    std::memcpy(raw, &value, 8);
+    bytes.insert(bytes.end(), raw, raw + 8);
+  }
+  TMemoryViewStream stream(bytes);
+  const auto header = ReadTiffHeader(stream, 0);
+  ASSERT_TRUE(header);
+  TLMTIFFIFDReader reader(stream, *header, 0);
+  reader.LoadDirectory(header->FirstOffset);
+  EXPECT_EQ(reader.Integers(300), (std::vector<std::int64_t>{2, -3, 0}));
+  EXPECT_EQ(reader.Integer(300, 2, -1), -1);
 }
 
 }  // namespace
