@@ -57,7 +57,8 @@ struct TMemoryFile {
 
 tsize_t memory_read(thandle_t handle, tdata_t buffer, tsize_t size) {
   auto& file = *static_cast<TMemoryFile*>(handle);
-  const auto count = static_cast<tsize_t>(std::min<toff_t>(static_cast<toff_t>(size), file.Bytes->size() - file.Position));
+  const auto count =
+      static_cast<tsize_t>(std::min<toff_t>(static_cast<toff_t>(size), file.Bytes->size() - file.Position));
   std::memcpy(buffer, file.Bytes->data() + file.Position, static_cast<std::size_t>(count));
   file.Position += static_cast<toff_t>(count);
   return count;
@@ -122,7 +123,8 @@ bool decode_libtiff(const std::vector<std::uint8_t>& file, std::vector<std::uint
     const tmsize_t stripBytes = TIFFStripSize(tiff);
     std::uint8_t* at = image.data();
     for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tiff) && ok; ++strip) {
-      const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, at, std::min<tmsize_t>(stripBytes, image.data() + image.size() - at));
+      const tmsize_t got =
+          TIFFReadEncodedStrip(tiff, strip, at, std::min<tmsize_t>(stripBytes, image.data() + image.size() - at));
       ok = got >= 0;
       at += got;
     }
@@ -164,7 +166,8 @@ int run_once(int argc, char** argv) {
   TLMBitmap bitmap;
   if (!decode_lumora(read_file(argv[3]), bitmap)) return 1;
   std::ofstream out(argv[4], std::ios::binary);
-  const auto rowBytes = static_cast<std::streamsize>((static_cast<std::int64_t>(bitmap.Width()) * bitmap.BitCount() + 7) / 8);
+  const auto rowBytes =
+      static_cast<std::streamsize>((static_cast<std::int64_t>(bitmap.Width()) * bitmap.BitCount() + 7) / 8);
   for (int y = 0; y < bitmap.Height(); ++y) out.write(static_cast<const char*>(bitmap.ScanLine(y)), rowBytes);
   return out ? 0 : 1;
 }

@@ -37,7 +37,8 @@ namespace {
 // One row per codec; keep the rows in format-id order. PCX, Targa and anymaps buffer their coded
 // data themselves.
 constexpr TLMCodecEntry kCodecTable[] = {
-    {.Id = fiTIFF, .Load = LoadTiffStream, .CountFrames = CountTiffPages, .StreamHeader = "TIFF", .FileReadBuffer = 65536},
+    {.Id = fiTIFF, .Load = LoadTiffStream, .CountFrames = CountTiffPages, .StreamHeader = "TIFF",
+     .FileReadBuffer = 65536},
     {.Id = fiGIF, .Load = LoadGifStream, .Save = SaveGifStream, .LoadAvailable = GifReadable,
      .SaveAvailable = GifWritable, .CountFrames = CountGifFrames, .FileReadBuffer = 65536},
     {.Id = fiJPEG, .Load = LoadJpegStream, .Save = SaveJpegStream, .StreamHeader = "JFIF", .FileReadBuffer = 65536},

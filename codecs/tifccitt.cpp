@@ -142,7 +142,8 @@ constexpr auto kModeTable = [] {
     const int spare = kModeBits - static_cast<int>(code.Bits.size());
     const unsigned first = bits_of(code.Bits) << spare;
     for (unsigned slot = 0; slot < (1u << spare); ++slot)
-      table[first | slot] = {code.Mode, static_cast<std::int8_t>(code.Offset), static_cast<std::uint8_t>(code.Bits.size())};
+      table[first | slot] = {code.Mode, static_cast<std::int8_t>(code.Offset),
+                             static_cast<std::uint8_t>(code.Bits.size())};
   }
   return table;
 }();
@@ -348,8 +349,9 @@ struct TLMCcittDecoder::TState {
       if (Coding == TLMCcittCoding::Group3TwoD) twoDimensional = endOfLine && reader.Read(1) == 0;
     }
     FirstRow = false;
-    const int count = twoDimensional ? decode_two_dimensional(reader, Width, Reference.Data(), Reference.Count(), Current.Data())
-                                     : decode_one_dimensional(reader, Width, Current.Data());
+    const int count = twoDimensional
+                          ? decode_two_dimensional(reader, Width, Reference.Data(), Reference.Count(), Current.Data())
+                          : decode_one_dimensional(reader, Width, Current.Data());
     Current.Finish(count);
     write_row(Current.Data(), count, Width, Words, row);
     std::swap(Current, Reference);

@@ -105,7 +105,8 @@ std::uint8_t photometric_code(TTiffPhotometric photometric) {
 }
 
 int to_int(std::int64_t value) {
-  return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The old-style JPEG tables a tag points at, one per component: quantization tables of 64 bytes,
@@ -119,7 +120,8 @@ std::vector<std::vector<std::uint8_t>> old_jpeg_tables(const TLMTIFFIFDReader& p
     const std::int64_t at = page.Base() + static_cast<std::int64_t>(std::min<std::uint64_t>(offset, size));
     std::vector<std::uint8_t> table(huffman ? 16 : 64);
     stream.SetPosition(at);
-    if (stream.Read(table.data(), static_cast<std::int64_t>(table.size())) != static_cast<std::int64_t>(table.size())) break;
+    if (stream.Read(table.data(), static_cast<std::int64_t>(table.size())) != static_cast<std::int64_t>(table.size()))
+      break;
     if (huffman) {
       std::size_t values = 0;
       for (const std::uint8_t count : table) values += count;
@@ -189,7 +191,8 @@ TLMTiffPageDirectories TTiffPageReader::LoadPage(const TLMTIFFHeader& header, st
   FParams.SetImageCount(pages);
   if (pages == 0) FailCodec(TLMFailure::BadHeader, "no readable image directory");
   if (index < 0 || !page.Loaded())
-    FailCodec(TLMFailure::BadHeader, "no page " + std::to_string(index) + " (the file has " + std::to_string(pages) + ")");
+    FailCodec(TLMFailure::BadHeader,
+              "no page " + std::to_string(index) + " (the file has " + std::to_string(pages) + ")");
   if (FParams.TiffSubIfdIndex >= 0) {
     const std::vector<std::uint64_t> subIfds = page.Unsigneds(kTagSubIfds);
     const auto subIndex = static_cast<std::size_t>(FParams.TiffSubIfdIndex);
@@ -197,7 +200,8 @@ TLMTiffPageDirectories TTiffPageReader::LoadPage(const TLMTIFFHeader& header, st
       FailCodec(TLMFailure::BadHeader, "no sub-directory " + std::to_string(subIndex) + " (the page has " +
                                            std::to_string(subIfds.size()) + ")");
     page.LoadDirectory(subIfds[subIndex]);
-    if (!page.Loaded()) FailCodec(TLMFailure::BadHeader, "sub-directory " + std::to_string(subIndex) + " cannot be read");
+    if (!page.Loaded())
+      FailCodec(TLMFailure::BadHeader, "sub-directory " + std::to_string(subIndex) + " cannot be read");
   }
   directories.LoadSubDirectories(FOptions.ExifOffsetsFromBase);
   return directories;
@@ -264,7 +268,8 @@ void TTiffPageReader::ReadImageTags(TTIFFReaderContext& c) const {
   // A one-bit single-sample page that calls itself RGB is a fax page or a bilevel page.
   if (c.SamplesPerPixel == 1 && c.BitsPerSample == 1 && c.Photometric == TTiffPhotometric::RGB) {
     const auto compression = static_cast<std::uint32_t>(c.Compression);
-    c.Photometric = compression >= 1 && compression <= 4 ? TTiffPhotometric::WhiteIsZero : TTiffPhotometric::BlackIsZero;
+    c.Photometric =
+        compression >= 1 && compression <= 4 ? TTiffPhotometric::WhiteIsZero : TTiffPhotometric::BlackIsZero;
   }
 }
 
@@ -282,7 +287,8 @@ void TTiffPageReader::ReadColorMap(TTIFFReaderContext& c) const {
     return static_cast<std::uint8_t>(eightBit ? value : (value >> 8) & 0xFF);
   };
   c.ColorMap.resize(entries);
-  for (std::size_t i = 0; i < entries; ++i) c.ColorMap[i] = CreateRGB(colour(i), colour(stride + i), colour(2 * stride + i));
+  for (std::size_t i = 0; i < entries; ++i)
+    c.ColorMap[i] = CreateRGB(colour(i), colour(stride + i), colour(2 * stride + i));
 }
 
 void TTiffPageReader::ReadMetadataBlocks(const TTIFFReaderContext& c) const {

@@ -165,11 +165,14 @@ void append_scan_strips(const TTIFFReaderContext& c, TStream& stream, const std:
                         const std::vector<std::uint64_t>& counts, std::vector<std::uint8_t>& data) {
   const std::int64_t size = stream.Size();
   const std::uint32_t interval = strip_restart_interval(c);
-  if (interval > 0) data.insert(data.end(), {0xFF, 0xDD, 0, 4, static_cast<std::uint8_t>(interval >> 8), static_cast<std::uint8_t>(interval)});
+  if (interval > 0)
+    data.insert(data.end(),
+                {0xFF, 0xDD, 0, 4, static_cast<std::uint8_t>(interval >> 8), static_cast<std::uint8_t>(interval)});
   for (std::size_t i = 0; i < strips.size() && static_cast<std::int64_t>(data.size()) < size; ++i) {
     const std::int64_t at = c.Base + static_cast<std::int64_t>(std::min<std::uint64_t>(strips[i], size));
     const std::uint64_t stated = i < counts.size() ? counts[i] : 0;
-    const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(std::min<std::uint64_t>(stated, size)), size - at);
+    const std::int64_t count =
+        std::min<std::int64_t>(static_cast<std::int64_t>(std::min<std::uint64_t>(stated, size)), size - at);
     if (count <= 0) continue;
     if (i > 0 && interval > 0) data.insert(data.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)});
     const std::size_t end = data.size();

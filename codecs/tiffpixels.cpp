@@ -342,7 +342,8 @@ void TPixelPass::Run() {
   if (C.Width <= 0 || C.Height <= 0) FailCodec(TLMFailure::BadHeader, "an image of 0 pixels");
   RequireDecodedSize(C.Width, C.Height);
   // Tiles at the edges reach at most one tile beyond the image.
-  if (C.Tiled() && C.TileIndex < 0) RequireDecodedSize(std::int64_t{C.Width} + C.TileWidth, std::int64_t{C.Height} + C.TileLength);
+  if (C.Tiled() && C.TileIndex < 0)
+    RequireDecodedSize(std::int64_t{C.Width} + C.TileWidth, std::int64_t{C.Height} + C.TileLength);
   // Row arithmetic stays within int: a row of a chunk holds less than 2^28 samples.
   if (std::int64_t{ChunkWidth()} * C.SamplesPerPixel >= std::int64_t{1} << 28)
     FailCodec(TLMFailure::TooLarge, "rows of " + std::to_string(ChunkWidth()) + " pixels of " +
@@ -427,8 +428,9 @@ void TPixelPass::ReadChunkLists() {
   } else {
     FChunksPerPlane = (static_cast<std::size_t>(C.Height) + C.RowsPerStrip - 1) / C.RowsPerStrip;
   }
-  const std::uint64_t wanted = CheckedMul(static_cast<std::int64_t>(FChunksPerPlane), static_cast<std::int64_t>(FPlanes))
-                                   .value_or(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t wanted =
+      CheckedMul(static_cast<std::int64_t>(FChunksPerPlane), static_cast<std::int64_t>(FPlanes))
+          .value_or(std::numeric_limits<std::int64_t>::max());
   const bool tileOffsets = C.Tiled() && page.HasTag(324);
   FOffsets = page.Unsigneds(tileOffsets ? 324 : 273, wanted);
   FCounts = page.Unsigneds(tileOffsets ? 325 : 279, wanted);
@@ -461,10 +463,12 @@ std::vector<std::uint8_t> TPixelPass::ReadCoded(std::size_t number, std::uint64_
   if (start >= FStreamSize) return {};
   const std::uint64_t stated = number < FCounts.size() ? FCounts[number] : 0;
   const std::uint64_t bound = coded_bound(C.Compression, decodedBytes);
-  const std::uint64_t length = std::min({stated == 0 ? bound : stated, bound, static_cast<std::uint64_t>(FStreamSize - start)});
+  const std::uint64_t length =
+      std::min({stated == 0 ? bound : stated, bound, static_cast<std::uint64_t>(FStreamSize - start)});
   std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
   FStream.SetPosition(start);
-  data.resize(static_cast<std::size_t>(std::max<std::int64_t>(FStream.Read(data.data(), static_cast<std::int64_t>(length)), 0)));
+  data.resize(static_cast<std::size_t>(
+      std::max<std::int64_t>(FStream.Read(data.data(), static_cast<std::int64_t>(length)), 0)));
   if (reverseBits) ReverseBitsInBytes(data.data(), data.size());
   return data;
 }
@@ -474,8 +478,10 @@ std::unique_ptr<TRowSource> TPixelPass::RowSource(std::size_t number, std::size_
   const bool reverse = C.FillOrder == 2;
   switch (C.Compression) {
     case None: {
-      const std::int64_t start = C.Base + static_cast<std::int64_t>(std::min<std::uint64_t>(FOffsets[number], INT64_MAX / 2));
-      const std::int64_t available = std::clamp<std::int64_t>(FStreamSize - start, 0, static_cast<std::int64_t>(decoded));
+      const std::int64_t start =
+          C.Base + static_cast<std::int64_t>(std::min<std::uint64_t>(FOffsets[number], INT64_MAX / 2));
+      const std::int64_t available =
+          std::clamp<std::int64_t>(FStreamSize - start, 0, static_cast<std::int64_t>(decoded));
       return std::make_unique<TStoredRows>(FStream, start, available, rowBytes, rows, reverse);
     }
     case PackBits:
@@ -504,7 +510,8 @@ std::vector<std::uint8_t>& TPixelPass::DecodeBuffer(std::size_t number, std::uin
 // writes them.
 void TPixelPass::DecodeFaxStrip(const TChunk& chunk) {
   const std::size_t rowBytes = FShapers[0].RowBytes();
-  const std::vector<std::uint8_t> data = ReadCoded(chunk.Index, rowBytes * static_cast<std::size_t>(chunk.Rows), C.FillOrder == 2);
+  const std::vector<std::uint8_t> data =
+      ReadCoded(chunk.Index, rowBytes * static_cast<std::size_t>(chunk.Rows), C.FillOrder == 2);
   FCcitt->BeginStrip(data);
   for (int r = 0; r < chunk.VisibleRows && !C.Progress.IsAborting(); ++r) {
     auto* row = static_cast<std::uint8_t*>(FBitmap.ScanLine(chunk.Y + r));
@@ -571,7 +578,8 @@ void TPixelPass::ReportChunk(const TChunk& chunk) {
     return;
   }
   ++FChunksDone;
-  C.Progress.Report(static_cast<int>(100.0 * FChunksDone / static_cast<double>(std::max<std::size_t>(FChunksPerPlane, 1))));
+  C.Progress.Report(
+      static_cast<int>(100.0 * FChunksDone / static_cast<double>(std::max<std::size_t>(FChunksPerPlane, 1))));
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ std::string describe(const TTIFFReaderContext& c) {
 // ---- the layout ------------------------------------------------------------------------------------
 
 TTiffLayoutChoice ChooseTiffLayout(const TTIFFReaderContext& c, TLMPixelFormat target) {
-  const auto refuse = [&](std::string why) { return TTiffLayoutChoice{std::nullopt, std::move(why) + " (" + describe(c) + ")"}; };
+  const auto refuse = [&](std::string why) {
+    return TTiffLayoutChoice{std::nullopt, std::move(why) + " (" + describe(c) + ")"};
+  };
   const int bits = c.BitsPerSample, samples = c.SamplesPerPixel;
   if (samples > kMaxSamples) return refuse("more than 64 samples per pixel");
   const bool floating = c.SampleFormat == TTiffSampleFormat::Float;
@@ -293,7 +295,8 @@ namespace {
 void gray8_row(const std::uint8_t* s, int stride, bool invert, bool toRgb, std::uint8_t* out, int count) {
   const std::uint8_t flip = invert ? 0xFF : 0;
   if (toRgb) {
-    for (int x = 0; x < count; ++x, s += stride, out += 3) out[0] = out[1] = out[2] = static_cast<std::uint8_t>(*s ^ flip);
+    for (int x = 0; x < count; ++x, s += stride, out += 3)
+      out[0] = out[1] = out[2] = static_cast<std::uint8_t>(*s ^ flip);
   } else {
     for (int x = 0; x < count; ++x, s += stride) out[x] = static_cast<std::uint8_t>(*s ^ flip);
   }
@@ -360,7 +363,8 @@ void TTiffRowConverter::Convert(const std::uint8_t* s, std::uint8_t* out, std::u
       if (l.Kind == U16) {
         for (int x = 0; x < count; ++x) colors[x] = FColorMap[load16(s + 2 * x * stride)];
       } else {
-        for (int x = 0; x < count; ++x) colors[x] = FColorMap[std::min<std::size_t>(s[x * stride], FColorMap.size() - 1)];
+        for (int x = 0; x < count; ++x)
+          colors[x] = FColorMap[std::min<std::size_t>(s[x * stride], FColorMap.size() - 1)];
       }
       break;
     }
@@ -414,7 +418,8 @@ void TTiffRowConverter::Convert(const std::uint8_t* s, std::uint8_t* out, std::u
       std::uint8_t* inks = FBuffer.data();
       for (int x = 0; x < count; ++x)
         for (int i = 0; i < 4; ++i)
-          inks[4 * x + i] = l.Kind == U16 ? static_cast<std::uint8_t>(load16(s + 2 * (x * stride + i)) >> 8) : s[x * stride + i];
+          inks[4 * x + i] =
+              l.Kind == U16 ? static_cast<std::uint8_t>(load16(s + 2 * (x * stride + i)) >> 8) : s[x * stride + i];
       if (l.Target == lmCMYK) {
         for (std::size_t i = 0; i < FBuffer.size(); ++i) out[i] = static_cast<std::uint8_t>(255 - inks[i]);
       } else {
@@ -454,7 +459,9 @@ void TTiffRowConverter::Convert(const std::uint8_t* s, std::uint8_t* out, std::u
     const int a = l.AlphaSample;
     switch (l.Kind) {
       case U8: for (int x = 0; x < count; ++x) alpha[x] = s[x * stride + a]; break;
-      case U16: for (int x = 0; x < count; ++x) alpha[x] = static_cast<std::uint8_t>(load16(s + 2 * (x * stride + a)) >> 8); break;
+      case U16:
+        for (int x = 0; x < count; ++x) alpha[x] = static_cast<std::uint8_t>(load16(s + 2 * (x * stride + a)) >> 8);
+        break;
       case F32: for (int x = 0; x < count; ++x) alpha[x] = float_byte(loadf(s + 4 * (x * stride + a))); break;
       case Packed1: break;
     }

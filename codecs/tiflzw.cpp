@@ -127,7 +127,8 @@ bool TLzwState::Decode(TLMBitReader<Order>& source, std::size_t rowBytes) {
       // The common case: a string of the table (or the entry made now), and the previous string
       // with this one's first byte, written right after it, as a new entry.
       if (next < kTableSize) {
-        table[next] = {static_cast<std::uint32_t>(write - previousLength), static_cast<std::uint32_t>(previousLength + 1)};
+        table[next] = {static_cast<std::uint32_t>(write - previousLength),
+                       static_cast<std::uint32_t>(previousLength + 1)};
         if (++next >= (1 << width) - 1 + kOldStyle && width < 12) ++width;
       } else if (kOldStyle == 0) {
         // A full table cannot grow; writers of the old form send one more code before clearing.

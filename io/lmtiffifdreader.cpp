@@ -288,7 +288,8 @@ std::vector<std::int64_t> TLMTIFFIFDReader::Integers(std::uint16_t tag) const {
   if (size == 0) return values;
   values.reserve(bytes.size() / size);
   const auto type = static_cast<TLMTIFFType>(entry->Type);
-  const bool eightByteInteger = type == TLMTIFFType::ttLong8 || type == TLMTIFFType::ttIfd8 || type == TLMTIFFType::ttSLong8;
+  const bool eightByteInteger =
+      type == TLMTIFFType::ttLong8 || type == TLMTIFFType::ttIfd8 || type == TLMTIFFType::ttSLong8;
   for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
     if (eightByteInteger) {
       values.push_back(static_cast<std::int64_t>(Unsigned(&bytes[at], 8)));
@@ -296,7 +297,8 @@ std::vector<std::int64_t> TLMTIFFIFDReader::Integers(std::uint16_t tag) const {
     }
     // Rationals and floating-point values out of range (or not numbers) count as 0.
     const double value = Number(&bytes[at], entry->Type);
-    values.push_back(std::isfinite(value) && std::fabs(value) < 9.2e18 ? static_cast<std::int64_t>(std::trunc(value)) : 0);
+    values.push_back(std::isfinite(value) && std::fabs(value) < 9.2e18 ? static_cast<std::int64_t>(std::trunc(value))
+                                                                       : 0);
   }
   return values;
 }

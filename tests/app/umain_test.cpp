@@ -399,7 +399,8 @@ TEST_F(MainFormTest, AppendOfATiffStoresItsFirstPageAsJpeg) {
   TMainForm& form = Open();
   const TRGB first = kNewColor, second = CreateRGB(20, 200, 40);
   const std::string file = FScratch.File("scan.tif");
-  test::WriteFileBytes(file, test::PlainPagesTiff({{32, 24, first.r, first.g, first.b}, {16, 16, second.r, second.g, second.b}}));
+  test::WriteFileBytes(
+      file, test::PlainPagesTiff({{32, 24, first.r, first.g, first.b}, {16, 16, second.r, second.g, second.b}}));
   AppendThroughDialog(file);
   ASSERT_TRUE(FErrors.empty()) << FErrors.front();
   EXPECT_EQ(LastPhotoBytes(3), "\xFF\xD8\xFF");

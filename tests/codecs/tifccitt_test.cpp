@@ -84,7 +84,8 @@ TEST(TiffCcitt, GroupFourPassModeAndTheEndOfTheData) {
 
 TEST(TiffCcitt, ARowWhoseCodesEndEarlyIsWhiteAfterItsLastRun) {
   // White 2, black 2, white 3 in a row of 9: the data ends where a black run would start.
-  EXPECT_EQ(decode(TLMCcittCoding::ModifiedHuffman, 9, 1, bits("0111 11 1000")), (std::vector<std::string>{"..##....."}));
+  EXPECT_EQ(decode(TLMCcittCoding::ModifiedHuffman, 9, 1, bits("0111 11 1000")),
+            (std::vector<std::string>{"..##....."}));
 }
 
 }  // namespace

@@ -79,18 +79,21 @@ const std::map<std::string, TTolerance> kTolerances = {
     {"tiff/image-tiff/gradient-1c-32b-float.tiff", {1, "32-bit floating-point gray: rounding of the scaled value"}},
     {"tiff/libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", {14, kOldJpegChroma}},
     {"tiff/libtiffpic/smallliz.tif", {34, kOldJpegChroma}},
-    {"tiff/libtiffpic/strike.tif", {5, "associated alpha with colour above alpha: the reference clamps the un-premultiplied colour"}},
+    {"tiff/libtiffpic/strike.tif",
+     {5, "associated alpha with colour above alpha: the reference clamps the un-premultiplied colour"}},
 };
 // Associated alpha: the reference colour is un-premultiplied and rounded, so multiplying it back
 // can be one level off.
 constexpr int kAssociatedTolerance = 1;
+
+using TExpected = std::function<TPeerImage(const TPeerImage& reference, const TPeerImage& got)>;
 
 // Pages whose reference the library's documented reading differs from: the reference read the
 // library's way, or the part of it that both readings share.
 struct TDisagreement {
   const char* Why;
   // The expected page (empty: the page is not compared here); none: alpha alone is compared.
-  std::function<TPeerImage(const TPeerImage& reference, const TPeerImage& got)> Expected;
+  TExpected Expected;
   int Tolerance = 0;
   int Rows = -1;           // compare only the first rows
   bool ColorAlone = false;  // the page's alpha is the reader's own
@@ -137,26 +140,32 @@ TPeerImage lab_converted(const TPeerImage& reference, const TPeerImage& got) {
   }
   return expected;
 }
-TPeerImage reference_of(const std::string& path) {
-  const auto image = ReadPngRgba(ReferenceDir() / (path + ".0.png"));
-  return image ? *image : TPeerImage{};
+// The first page's reference of another file.
+TExpected reference_of(std::string path) {
+  return [path](const TPeerImage&, const TPeerImage&) {
+    const auto image = ReadPngRgba(ReferenceDir() / (path + ".0.png"));
+    return image ? *image : TPeerImage{};
+  };
 }
 TPeerImage premultiplied(TPeerImage image) {
   for (std::size_t i = 0; i + 3 < image.Samples.size(); i += 4)
     for (std::size_t c = 0; c < 3; ++c)
-      image.Samples[i + c] = static_cast<std::uint8_t>(std::lround(image.Samples[i + c] * image.Samples[i + 3] / 255.0));
+      image.Samples[i + c] =
+          static_cast<std::uint8_t>(std::lround(image.Samples[i + c] * image.Samples[i + 3] / 255.0));
   return image;
 }
 
 // The page as tiff2rgba writes it (8-bit RGBA, associated alpha), read back: empty without the tool.
-TPeerImage tiff2rgba_page(const std::string& path) {
-  if (!ProgramAvailable("tiff2rgba")) return {};
-  TScratchDir scratch;
-  const std::string out = scratch.File("rgba.tif");
-  if (RunProgram({"tiff2rgba", (CorpusDir() / path).string(), out}).ExitCode != 0) return {};
-  const TCodecRead read = ReadThroughCodec(fiTIFF, ReadFileBytes(out));
-  if (read.Aborting) return {};
-  return RgbaOf(*read.Bitmap);
+TExpected tiff2rgba_page(std::string path) {
+  return [path](const TPeerImage&, const TPeerImage&) -> TPeerImage {
+    if (!ProgramAvailable("tiff2rgba")) return {};
+    TScratchDir scratch;
+    const std::string out = scratch.File("rgba.tif");
+    if (RunProgram({"tiff2rgba", (CorpusDir() / path).string(), out}).ExitCode != 0) return {};
+    const TCodecRead read = ReadThroughCodec(fiTIFF, ReadFileBytes(out));
+    if (read.Aborting) return {};
+    return RgbaOf(*read.Bitmap);
+  };
 }
 
 const char* const kFlower24 =
@@ -164,12 +173,13 @@ const char* const kFlower24 =
     "rounding of 24 bits to 16)";
 const std::map<std::string, TDisagreement> kDisagreements = {
     {"tiff/image-rs/ycbcr_lzw_bt709.tif",
-     {"the reference keeps the stored YCbCr bytes; the reader converts them",
-      ycbcr_converted}},
+     {"the reference keeps the stored YCbCr bytes; the reader converts them", ycbcr_converted}},
     {"tiff/pillow/hopper.Lab.tif",
-     {"the reference keeps the stored L*a*b* bytes (a and b offset to unsigned); the reader converts them", lab_converted}},
+     {"the reference keeps the stored L*a*b* bytes (a and b offset to unsigned); the reader converts them",
+      lab_converted}},
     {"tiff/pillow/lab.tif", {"as hopper.Lab.tif", lab_converted}},
-    {"tiff/image-tiff/miniswhite-1c-3b.tiff", {"white-is-zero is inverted at every depth; the reference is not", inverted}},
+    {"tiff/image-tiff/miniswhite-1c-3b.tiff",
+     {"white-is-zero is inverted at every depth; the reference is not", inverted}},
     {"tiff/image-tiff/miniswhite-1c-6b.tiff", {"as miniswhite-1c-3b.tiff", inverted, 1}},
     {"tiff/image-tiff/miniswhite-1c-12b.tiff", {"as miniswhite-1c-3b.tiff", inverted}},
     {"tiff/pillow/16bit.s.tif",
@@ -180,28 +190,28 @@ const std::map<std::string, TDisagreement> kDisagreements = {
         });
       }}},
     {"tiff/image-tiff/extra_bits_rgb_8b.tiff",
-     {"a fourth sample of RGB is alpha even when its extra-samples value is unspecified; the colour is compared",
-      as_is, 0, -1, true}},
+     {"a fourth sample of RGB is alpha even when its extra-samples value is unspecified; the colour is compared", as_is,
+      0, -1, true}},
     {"tiff/libtiffpic-depth/flower-minisblack-24.tif",
-     {kFlower24, [](const TPeerImage&, const TPeerImage&) { return reference_of("tiff/libtiffpic-depth/flower-minisblack-16.tif"); }, 1}},
+     {kFlower24, reference_of("tiff/libtiffpic-depth/flower-minisblack-16.tif"), 1}},
     {"tiff/libtiffpic-depth/flower-rgb-contig-24.tif",
-     {kFlower24, [](const TPeerImage&, const TPeerImage&) { return reference_of("tiff/libtiffpic-depth/flower-rgb-contig-16.tif"); }, 1}},
+     {kFlower24, reference_of("tiff/libtiffpic-depth/flower-rgb-contig-16.tif"), 1}},
     {"tiff/libtiffpic-depth/flower-rgb-planar-24.tif",
-     {kFlower24, [](const TPeerImage&, const TPeerImage&) { return reference_of("tiff/libtiffpic-depth/flower-rgb-planar-16.tif"); }, 1}},
+     {kFlower24, reference_of("tiff/libtiffpic-depth/flower-rgb-planar-16.tif"), 1}},
     {"tiff/libtiffpic/zackthecat.tif",
      {"old-style JPEG: the embedded stream is converted as full-range YCbCr (reference black and white is only "
       "reported); the peers expand the 16-235 range",
       as_is, 34}},
     {"tiff/libtiff/ojpeg_single_strip_no_rowsperstrip.tiff", {"as zackthecat.tif", as_is, 34}},
     {"tiff/libtiff/testfax3_bug54_1dnoEOL.tif",
-     {"rows without end-of-line codes: the reader decodes the whole page, the peers stop at row 110",
-      as_is, 0, 110}},
+     {"rows without end-of-line codes: the reader decodes the whole page, the peers stop at row 110", as_is, 0, 110}},
     {"tiff/image-rs/clusterfuzz-testcase-minimized-fuzzer_script_tiff-5026894169374720.tif",
-     {"damaged JPEG planes: each decoder fills the missing data its own way (Pillow differs by 96 too); alpha is compared",
+     {"damaged JPEG planes: each decoder fills the missing data its own way (Pillow differs by 96 too); alpha "
+      "is compared",
       nullptr}},
     {"tiff/image-tiff/minisblack-2c-8b-alpha.tiff",
      {"the reference drops the associated alpha and keeps other gray levels; compared with tiff2rgba instead",
-      [](const TPeerImage&, const TPeerImage&) { return tiff2rgba_page("tiff/image-tiff/minisblack-2c-8b-alpha.tiff"); }}},
+      tiff2rgba_page("tiff/image-tiff/minisblack-2c-8b-alpha.tiff")}},
 };
 
 // The first rows of an image.

@@ -27,7 +27,8 @@ std::vector<std::uint8_t> source_page(int samples, int bits, int photometric, bo
     for (int y = y0; y < std::min(y0 + 7, kHeight); ++y) {
       for (int x = 0; x < kWidth; ++x) {
         for (int s = 0; s < samples; ++s) {
-          const int value = smooth ? std::min(255, x + y * 2 + s * 30) : (x * 3 + y * 5 + s * 40 + ((x * y) % 7) * 9) & 0xFF;
+          const int value =
+              smooth ? std::min(255, x + y * 2 + s * 30) : (x * 3 + y * 5 + s * 40 + ((x * y) % 7) * 9) & 0xFF;
           if (bits == 16) {
             strip.push_back(static_cast<std::uint8_t>(value * 37));
             strip.push_back(static_cast<std::uint8_t>(value));
@@ -118,7 +119,8 @@ TEST(TiffPeers, ImageMagickCompressionsGiveTheUncompressedPixels) {
                       {"convert", {"-define", "tiff:endian=msb", "-compress", "LZW"}},
                      },
                      "RGB");
-  expect_same_pixels(source_page(3, 8, 2, true), {{"convert", {"-compress", "JPEG", "-quality", "95"}, 24}}, "RGB as JPEG");
+  expect_same_pixels(source_page(3, 8, 2, true), {{"convert", {"-compress", "JPEG", "-quality", "95"}, 24}},
+                     "RGB as JPEG");
   expect_same_pixels(source_page(1, 1, 0), {{"convert", {"-compress", "Group4"}}, {"convert", {"-compress", "Fax"}}},
                      "bilevel");
 }

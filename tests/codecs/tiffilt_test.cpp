@@ -83,7 +83,8 @@ TEST(TiffPages, BothByteOrdersAndBigTiff) {
   page.Chunks = {{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}};
   for (const bool bigEndian : {false, true}) {
     for (const bool bigTiff : {false, true}) {
-      const TCodecRead read = ReadTiff(TiffFile({page}, bigEndian, bigTiff), [](TIOParams& p) { p.IsNativePixelFormat = true; });
+      const TCodecRead read =
+          ReadTiff(TiffFile({page}, bigEndian, bigTiff), [](TIOParams& p) { p.IsNativePixelFormat = true; });
       ASSERT_FALSE(read.Aborting) << bigEndian << bigTiff << " " << read.Failure.Text();
       ASSERT_EQ(read.Bitmap->PixelFormat(), lm16g);
       EXPECT_EQ(read.Bitmap->Pixels16(0, 0), bigEndian ? 0x1234 : 0x3412) << bigEndian << bigTiff;
@@ -303,7 +304,8 @@ TEST(TiffSamples, GrayDepthsAndWhiteIsZero) {
       {12, 0, {0xFF, 0xF0, 0x00}, {0, 255}},
   };
   for (const TCase& c : cases) {
-    TTiffPage page{.Width = static_cast<int>(c.Expected.size()), .Height = 1, .Bits = c.Bits, .Photometric = c.Photometric};
+    TTiffPage page{
+        .Width = static_cast<int>(c.Expected.size()), .Height = 1, .Bits = c.Bits, .Photometric = c.Photometric};
     page.Chunks = {c.Data};
     const TCodecRead read = ReadTiff(TiffFile({page}));
     ASSERT_FALSE(read.Aborting) << c.Bits;
@@ -396,7 +398,8 @@ TEST(TiffSamples, ChunkyAndPlanarStripsAndTilesGiveTheSameImage) {
             for (int x = 0; x < kWidth; x += 16) page.Chunks.push_back(chunk(x, y, 16, 16, planar, plane));
         } else {
           page.RowsPerStrip = 5;
-          for (int y = 0; y < kHeight; y += 5) page.Chunks.push_back(chunk(0, y, kWidth, std::min(5, kHeight - y), planar, plane));
+          for (int y = 0; y < kHeight; y += 5)
+            page.Chunks.push_back(chunk(0, y, kWidth, std::min(5, kHeight - y), planar, plane));
         }
       }
       const TCodecRead read = ReadTiff(TiffFile({page}));
@@ -412,7 +415,8 @@ TEST(TiffSamples, ChunkyAndPlanarStripsAndTilesGiveTheSameImage) {
 
 TEST(TiffSamples, OneTileReadAsTheWholeImage) {
   TTiffPage page{.Width = 32, .Height = 32, .TileWidth = 16, .TileLength = 16};
-  for (int tile = 0; tile < 4; ++tile) page.Chunks.push_back(std::vector<std::uint8_t>(256, static_cast<std::uint8_t>(tile * 10)));
+  for (int tile = 0; tile < 4; ++tile)
+    page.Chunks.push_back(std::vector<std::uint8_t>(256, static_cast<std::uint8_t>(tile * 10)));
   const auto bytes = TiffFile({page});
   const TCodecRead read = ReadTiff(bytes, [](TIOParams& p) { p.TiffTileIndex = 3; });
   ASSERT_FALSE(read.Aborting) << read.Failure.Text();

@@ -10,7 +10,9 @@ int AddTiffPage(TTiffBuilder& tiff, const TTiffPage& page) {
   const bool tiled = page.TileWidth > 0;
   tiff.Long(d, 256, static_cast<std::uint32_t>(page.Width));
   tiff.Long(d, 257, static_cast<std::uint32_t>(page.Height));
-  tiff.Shorts(d, 258, std::vector<std::uint16_t>(static_cast<std::size_t>(page.Samples), static_cast<std::uint16_t>(page.Bits)));
+  tiff.Shorts(
+      d, 258,
+      std::vector<std::uint16_t>(static_cast<std::size_t>(page.Samples), static_cast<std::uint16_t>(page.Bits)));
   tiff.Short(d, 259, static_cast<std::uint16_t>(page.Compression));
   tiff.Short(d, 262, static_cast<std::uint16_t>(page.Photometric));
   if (!tiled) tiff.BlockOffsets(d, 273, blocks);

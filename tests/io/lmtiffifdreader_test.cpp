@@ -50,8 +50,9 @@ TEST(TiffDirectoryReader, ReaderHandlesBothByteOrdersAndBigTiff) {
 std::vector<std::uint8_t> two_directories(std::uint32_t lastNext) {
   std::vector<std::uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
   const auto directory = [&](std::uint16_t tag, std::uint32_t next) {
-    const std::uint8_t d[18] = {1, 0, static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), 3, 0, 1, 0, 0,
-                                0, 5, 0, 0, 0, static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(next >> 8), 0, 0};
+    const std::uint8_t d[18] = {
+        1, 0, static_cast<std::uint8_t>(tag),  static_cast<std::uint8_t>(tag >> 8),  3, 0, 1, 0, 0, 0, 5, 0,
+        0, 0, static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(next >> 8), 0, 0};
     bytes.insert(bytes.end(), d, d + 18);
   };
   directory(256, 26);

@@ -39,13 +39,15 @@ std::vector<std::uint8_t> TTiffBuilder::U16(std::uint16_t v) const {
 
 std::vector<std::uint8_t> TTiffBuilder::U32(std::uint32_t v) const {
   std::vector<std::uint8_t> bytes(4);
-  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(FBigEndian ? 3 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[static_cast<std::size_t>(FBigEndian ? 3 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
   return bytes;
 }
 
 std::vector<std::uint8_t> TTiffBuilder::U64(std::uint64_t v) const {
   std::vector<std::uint8_t> bytes(8);
-  for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(FBigEndian ? 7 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    bytes[static_cast<std::size_t>(FBigEndian ? 7 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
   return bytes;
 }
 
@@ -84,7 +86,8 @@ void TTiffBuilder::Bytes(int directory, std::uint16_t tag, std::uint16_t type, c
 }
 
 void TTiffBuilder::Pointer(int directory, std::uint16_t tag, int target) {
-  FDirectories[static_cast<std::size_t>(directory)].Entries.push_back({tag, FBigTiff ? kLong8 : kLong, 1, {}, target, {}});
+  FDirectories[static_cast<std::size_t>(directory)].Entries.push_back(
+      {tag, FBigTiff ? kLong8 : kLong, 1, {}, target, {}});
 }
 
 void TTiffBuilder::BlockOffsets(int directory, std::uint16_t tag, const std::vector<int>& blocks) {
@@ -93,7 +96,8 @@ void TTiffBuilder::BlockOffsets(int directory, std::uint16_t tag, const std::vec
 
 void TTiffBuilder::BlockSizes(int directory, std::uint16_t tag, const std::vector<int>& blocks) {
   std::vector<std::uint32_t> sizes;
-  for (const int block : blocks) sizes.push_back(static_cast<std::uint32_t>(FBlocks[static_cast<std::size_t>(block)].size()));
+  for (const int block : blocks)
+    sizes.push_back(static_cast<std::uint32_t>(FBlocks[static_cast<std::size_t>(block)].size()));
   Longs(directory, tag, sizes);
 }
 
@@ -121,8 +125,10 @@ std::vector<std::uint8_t> TTiffBuilder::Build() const {
     at += block.size();
   }
 
-  std::vector<std::uint8_t> out = FBigEndian ? std::vector<std::uint8_t>{'M', 'M'} : std::vector<std::uint8_t>{'I', 'I'};
-  const std::uint64_t first = FDirectories.empty() || FFirst == kNone ? 0 : directoryAt[static_cast<std::size_t>(FFirst)];
+  std::vector<std::uint8_t> out =
+      FBigEndian ? std::vector<std::uint8_t>{'M', 'M'} : std::vector<std::uint8_t>{'I', 'I'};
+  const std::uint64_t first =
+      FDirectories.empty() || FFirst == kNone ? 0 : directoryAt[static_cast<std::size_t>(FFirst)];
   if (FBigTiff) {
     append(out, U16(43));
     append(out, U16(8));
@@ -132,7 +138,9 @@ std::vector<std::uint8_t> TTiffBuilder::Build() const {
     append(out, U16(42));
     append(out, U32(static_cast<std::uint32_t>(first)));
   }
-  const auto offset = [&](std::uint64_t value) { return FBigTiff ? U64(value) : U32(static_cast<std::uint32_t>(value)); };
+  const auto offset = [&](std::uint64_t value) {
+    return FBigTiff ? U64(value) : U32(static_cast<std::uint32_t>(value));
+  };
   std::vector<std::uint8_t> outOfLine;
   for (std::size_t d = 0; d < FDirectories.size(); ++d) {
     const TDirectory& directory = FDirectories[d];
@@ -146,7 +154,8 @@ std::vector<std::uint8_t> TTiffBuilder::Build() const {
       if (e.Directory != kNone) value = offset(directoryAt[static_cast<std::size_t>(e.Directory)]);
       if (!e.Blocks.empty() || (e.Value.empty() && e.Directory == kNone)) {
         value.clear();
-        for (const int block : e.Blocks) append(value, U32(static_cast<std::uint32_t>(blockAt[static_cast<std::size_t>(block)])));
+        for (const int block : e.Blocks)
+          append(value, U32(static_cast<std::uint32_t>(blockAt[static_cast<std::size_t>(block)])));
       }
       if (value.size() > valueSize) {
         outOfLine.insert(outOfLine.end(), value.begin(), value.end());

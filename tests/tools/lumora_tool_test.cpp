@@ -398,7 +398,8 @@ TEST_F(LumoraToolTest, IconsAnymapsAndWirelessBitmaps) {
 
 TEST_F(LumoraToolTest, FrameChoosesThePageOfEveryCommand) {
   const std::string tiff = TwoPageTiff("pages.tif");
-  EXPECT_EQ(Run({"info", tiff}).Out, tiff + ": TIFF Image (id 1), 8 x 4, 8 bits x 3 samples, 300 x 300 dpi, 2 frames\n");
+  EXPECT_EQ(Run({"info", tiff}).Out,
+            tiff + ": TIFF Image (id 1), 8 x 4, 8 bits x 3 samples, 300 x 300 dpi, 2 frames\n");
   EXPECT_EQ(Run({"info", "--frame", "1", tiff}).Out,
             tiff + ": TIFF Image (id 1), 6 x 3, 8 bits x 3 samples, 300 x 300 dpi, 2 frames\n");
   const TRun missing = Run({"info", "--frame", "2", tiff});

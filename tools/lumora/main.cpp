@@ -177,7 +177,8 @@ void load(TLumoraIO& io, const std::string& fileName) {
 void choose_frame(TLumoraIO& io, const TArguments& args, const std::string& fileName) {
   const int frame = args.Number("--frame", 0, 0x7FFFFFFF).value_or(0);
   if (const int frames = CountFileFrames(fileName); frames > 0 && frame >= frames)
-    throw TFileError{fileName + ": has no frame " + std::to_string(frame) + " (frames 0 to " + std::to_string(frames - 1) + ")"};
+    throw TFileError{fileName + ": has no frame " + std::to_string(frame) + " (frames 0 to " +
+                     std::to_string(frames - 1) + ")"};
   io.Params().SetImageIndex(frame);
 }
 
