@@ -6,8 +6,9 @@
 // compare with; the library never uses it.
 //
 //   tiff_bench --files=DIR [benchmark flags]   benchmarks over DIR/*.tif
-//   tiff_bench --once decode IN.tif OUT.raw    one decode that writes the pixel rows, for
-//                                              whole-program timing beside tiffcp and tiff2rgba
+//   tiff_bench --once decode IN.tif OUT.raw    one load of the file through the dispatcher that
+//                                              writes the pixel rows, for whole-program timing
+//                                              beside tiffcp, tiff2rgba and Pillow
 #include <benchmark/benchmark.h>
 
 #include <tiffio.h>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,7 @@
 #include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
+#include "io/lumoraio.h"
 #include "platform/streams.h"
 
 namespace {
@@ -163,13 +164,19 @@ int run_once(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --once decode IN.tif OUT.raw\n", argv[0]);
     return 2;
   }
+  // As a program reads a file: through the load dispatcher, with its buffered reads.
   TLMBitmap bitmap;
-  if (!decode_lumora(read_file(argv[3]), bitmap)) return 1;
-  std::ofstream out(argv[4], std::ios::binary);
-  const auto rowBytes =
-      static_cast<std::streamsize>((static_cast<std::int64_t>(bitmap.Width()) * bitmap.BitCount() + 7) / 8);
-  for (int y = 0; y < bitmap.Height(); ++y) out.write(static_cast<const char*>(bitmap.ScanLine(y)), rowBytes);
-  return out ? 0 : 1;
+  TLumoraIO io(bitmap);
+  if (!io.LoadFromFile(argv[3])) return 1;
+  std::FILE* out = std::fopen(argv[4], "wb");
+  if (out == nullptr) return 1;
+  std::vector<char> buffer(1 << 20);  // the output in large writes, as tiffcp writes whole strips
+  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  const auto rowBytes = static_cast<std::size_t>((static_cast<std::int64_t>(bitmap.Width()) * bitmap.BitCount() + 7) / 8);
+  bool written = true;
+  for (int y = 0; y < bitmap.Height() && written; ++y)
+    written = std::fwrite(bitmap.ScanLine(y), 1, rowBytes, out) == rowBytes;
+  return std::fclose(out) == 0 && written ? 0 : 1;
 }
 
 }  // namespace
