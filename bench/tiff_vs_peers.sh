@@ -70,8 +70,9 @@ echo "== in process: reader / bare libtiff (medians of 5 interleaved repetitions
 report() {
   set -- "$1" "$2" $(mean_of "$work/reader.times") $(mean_of "$work/$2.times")
   awk -v file="$1" -v peer="$2" -v aw="$3" -v ac="$4" -v bw="$5" -v bc="$6" 'BEGIN {
-    printf "%-9s %-9s reader %6d ms cpu   peer %6d ms cpu   peer / reader cpu %.2f wall %.2f\n",
-      file, peer, ac, bc, bc / ac, bw / aw }'
+    cpu = ac > 0 ? sprintf("%.2f", bc / ac) : "-"  # /usr/bin/time counts in hundredths of a second
+    printf "%-9s %-9s reader %6d ms cpu   peer %6d ms cpu   peer / reader cpu %s wall %.2f\n",
+      file, peer, ac, bc, cpu, bw / aw }'
 }
 
 echo "== whole programs (mean of $runs runs; each round runs the reader and every peer in turn)"
