@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -205,6 +207,74 @@ TEST_F(MainFormTest, StartShowsEveryRecordInTableOrderReadingOnlyWhatIsDrawn) {
     for (const int index : requested) EXPECT_TRUE(view.IsVisible(index)) << index;
   }
   EXPECT_EQ(ShownNames(), kNames);
+}
+
+
+
+// The part of its groove the style draws the thumb over, and where it starts, both as fractions.
+struct TDrawnThumb {
+  double Start = 0, Length = 0;
+};
+
+TDrawnThumb drawn_thumb(const QScrollBar& bar) {
+  QStyleOptionSlider option;
+  option.initFrom(&bar);
+  option.subControls = QStyle::SC_All;
+  option.orientation = bar.orientation();
+  if (bar.orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+  option.minimum = bar.minimum();
+  option.maximum = bar.maximum();
+  option.sliderPosition = bar.sliderPosition();
+  option.sliderValue = bar.value();
+  option.singleStep = bar.singleStep();
+  option.pageStep = bar.pageStep();
+  option.upsideDown = bar.invertedAppearance();
+  const QStyle& style = *bar.style();
+  const QRect groove = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+  const QRect thumb = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+  return {static_cast<double>(thumb.top() - groove.top()) / groove.height(),
+          static_cast<double>(thumb.height()) / groove.height()};
+}
+
+// The vertical bar's thumb covers the shown part of the content, where the view shows it.
+void expect_bar_shows_view(TLumoraMView& view, const std::string& when) {
+  SCOPED_TRACE(when);
+  const QScrollBar& bar = *view.VertScrollBar();
+  const int content = view.ContentSize().cy, client = view.ClientHeight();
+  if (content <= client) {
+    EXPECT_TRUE(bar.isHidden());
+    return;
+  }
+  ASSERT_FALSE(bar.isHidden());
+  const TDrawnThumb thumb = drawn_thumb(bar);
+  const double tolerance = 2.0 / bar.height();  // the style rounds to pixels
+  EXPECT_NEAR(thumb.Length, static_cast<double>(client) / content, tolerance);
+  EXPECT_NEAR(thumb.Start, static_cast<double>(view.ViewY()) / content, tolerance);
+}
+
+TEST_F(MainFormTest, TheScrollBarShowsWhereTheGridIsAtStartAndAfterResizes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 7; ++i) names.push_back("photo " + std::to_string(i));  // three rows of three
+  CreateTable(names);
+  TMainForm& form = Open();
+  TLumoraMView& view = form.LumoraMView1;
+  ASSERT_GT(view.ContentSize().cy, view.ClientHeight());  // the design size holds two rows and a half
+  EXPECT_EQ(view.ViewY(), 0);
+  expect_bar_shows_view(view, "at start");
+  const auto resize = [&form](int width, int height) {
+    form.resize(width, height);
+    QApplication::processEvents();
+  };
+  resize(form.width(), 420);
+  expect_bar_shows_view(view, "shorter");
+  view.SetViewY(view.ContentSize().cy);
+  expect_bar_shows_view(view, "scrolled to the end");
+  resize(500, 420);  // two columns: a longer content
+  expect_bar_shows_view(view, "narrower");
+  resize(900, 800);  // everything fits
+  expect_bar_shows_view(view, "larger");
+  resize(685, 541);
+  expect_bar_shows_view(view, "back to the design size");
 }
 
 TEST_F(MainFormTest, TheKeyboardStartsWhereTheGridShows) {
