@@ -21,11 +21,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <lcms2.h>
@@ -634,6 +636,129 @@ TEST_F(MainFormTest, PicturesShowUprightAndInSRGB) {
     EXPECT_NEAR(shown.r, expected[0], 4) << q;
     EXPECT_NEAR(shown.g, expected[1], 4) << q;
     EXPECT_NEAR(shown.b, expected[2], 4) << q;
+  }
+}
+
+// Pictures larger than their cells: portraits, photos stored on their side with an EXIF
+// orientation that turns them upright, landscapes and squares.
+struct TPhotoShape {
+  const char* Name;
+  int Width, Height, Orientation;
+};
+constexpr TPhotoShape kPhotoShapes[] = {
+    {"portrait", 300, 400, 1}, {"sideways", 480, 320, 6}, {"landscape", 400, 300, 1}, {"square", 360, 360, 1}};
+
+void append_photo(TTable& table, const TPhotoShape& shape, const std::string& name) {
+  TLMBitmap picture;
+  fill(picture, CreateRGB(200, 60, 60), shape.Width, shape.Height);
+  TIOParams tags;
+  if (shape.Orientation != 1) tags.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = shape.Orientation}));
+  AppendPhotoRecord(table, picture, name, &tags);
+}
+
+// Every visible cell of the grid, painted at the given density, shows its picture inside its
+// picture box: beside the cell's edges and above the caption line.
+void expect_pictures_inside_their_boxes(TLumoraMView& view, double scale, const std::string& when) {
+  SCOPED_TRACE(when);
+  // Wait for the loader threads' pictures and the captions they bring.
+  RunEventsUntil([&view] {
+    for (int i = 0; i < view.ImageCount(); ++i)
+      if (view.IsVisible(i) && (!has_picture(view, i) || view.ImageBottomText(i).empty())) return false;
+    return true;
+  });
+  std::map<int, std::pair<TPoint, TRect>> drawn;
+  view.OnImageDraw2 = [&drawn](TLumoraMView&, int index, int left, int top, const TRect& image, TCanvas&) {
+    drawn[index] = {TPoint{left, top}, image};
+  };
+  TLMBitmap painted;
+  view.PaintTo(painted, scale);
+  view.OnImageDraw2 = nullptr;
+  const TSize box = view.ThumbSize(0), cell = view.ThumbSize(1);
+  ASSERT_LT(box.cy, cell.cy) << "a caption line is reserved";
+  int checked = 0;
+  for (int i = 0; i < view.ImageCount(); ++i) {
+    if (!view.IsVisible(i)) continue;
+    ASSERT_TRUE(drawn.contains(i)) << i;
+    const auto& [corner, picture] = drawn[i];
+    EXPECT_FALSE(picture.IsEmpty()) << i;
+    EXPECT_GE(picture.Left, corner.X) << i;
+    EXPECT_LE(picture.Right, corner.X + box.cx) << i;
+    EXPECT_GE(picture.Top, corner.Y) << i;
+    EXPECT_LE(picture.Bottom, corner.Y + box.cy) << i << " " << view.ImageBottomText(i) << " runs into its caption";
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// Paints the grid once its visible entries are asked for and again once the loader threads have
+// stored their pictures, handling no event in between: the captions the loads bring are still in
+// the event queue, so the second paint fits the pictures to cells without a caption line, as a
+// paint that comes between a load and its refresh does.
+void paint_before_the_captions_come(TLumoraMView& view) {
+  TLMBitmap painted;
+  view.PaintTo(painted);
+  const auto visible_stored = [&view] {
+    for (int i = 0; i < view.ImageCount(); ++i)
+      if (view.IsVisible(i) && !has_picture(view, i)) return false;
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!visible_stored() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(visible_stored());
+  view.PaintTo(painted);
+}
+
+TEST_F(MainFormTest, PicturesLargerThanTheirCellsStayAboveTheirCaptions) {
+  const TProgramSettingsScope restore;
+  CreateTable({});
+  {
+    TTable table;
+    table.SetDatabaseName(FScratch.Path().string());
+    table.SetTableName("IMAGES.DB");
+    table.Open();
+    for (int i = 0; i < 40; ++i) {
+      const TPhotoShape& shape = kPhotoShapes[i % std::size(kPhotoShapes)];
+      append_photo(table, shape, std::string(shape.Name) + " " + std::to_string(i));
+    }
+  }
+  UseProgramSettings();
+  FForm = std::make_unique<TMainForm>(FScratch.Path().string());
+  TMainForm& form = *FForm;
+  TLumoraMView& view = form.LumoraMView1;
+  form.show();  // laid out at once; no event is handled before the paints below
+  paint_before_the_captions_come(view);
+  ASSERT_TRUE(view.ImageBottomText(0).empty());
+  expect_pictures_inside_their_boxes(view, 1.0, "at start, once the captions came");
+  expect_pictures_inside_their_boxes(view, 2.0, "on a screen of twice the density");
+  view.SetViewY(view.ContentSize().cy / 2);
+  expect_pictures_inside_their_boxes(view, 1.0, "scrolled");
+  form.Edit1.setText("s");  // the sideways and square photos
+  expect_pictures_inside_their_boxes(view, 1.0, "filtered");
+  form.Edit1.setText("");
+  view.SetViewY(0);
+  expect_pictures_inside_their_boxes(view, 1.0, "back to every record");
+}
+
+TEST_F(MainFormTest, APortraitAppendedToAnEmptyTableStaysAboveItsCaption) {
+  const TProgramSettingsScope restore;
+  CreateTable({});
+  UseProgramSettings();
+  TMainForm& form = Open();
+  for (const TPhotoShape& shape : kPhotoShapes) {
+    TLMBitmap picture;
+    fill(picture, CreateRGB(60, 60, 200), shape.Width, shape.Height);
+    TIOParams tags;
+    if (shape.Orientation != 1) tags.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = shape.Orientation}));
+    const std::string file = FScratch.File(std::string(shape.Name) + ".jpg");
+    {
+      TFileStream stream(file, fmCreate);
+      ASSERT_TRUE(picture.WriteToStream(stream, fiJPEG, &tags));
+    }
+    AppendThroughDialog(file);
+    ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+    paint_before_the_captions_come(form.LumoraMView1);
+    expect_pictures_inside_their_boxes(form.LumoraMView1, 1.0, std::string("after appending ") + shape.Name);
   }
 }
 
