@@ -1,8 +1,9 @@
 // The browser window run for real, off-screen, on a temporary IMAGES.DB: start-up, the name filter
 // (case, literal quotes and wildcards), appending through the open dialog (names, JPEG blobs,
 // selection and scrolling, refused files, cancelling, an active filter the new name does not
-// match), a record that vanished behind the window's back, the window's design, and pictures shown
-// upright and in sRGB with the program's settings (checked on the painted grid).
+// match), a record that vanished behind the window's back, the window's design, the scroll bar's
+// thumb against the grid's place, pictures shown upright and in sRGB with the program's settings,
+// and pictures larger than their cells kept above their captions (checked on the painted grid).
 //
 // Every record's photo is a plain colour of its own, so a picture shows which record it came from.
 #include <gtest/gtest.h>
@@ -176,6 +177,13 @@ protected:
   std::vector<std::string> FErrors;
 };
 
+// "photo 0", "photo 1", ...
+std::vector<std::string> photo_names(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("photo " + std::to_string(i));
+  return names;
+}
+
 const std::vector<std::string> kNames = {"apple",  "Banana", "Avocado", "cherry",      "a_b",         "axb",
                                          "a%b",    "O'Hara", "o'neil",  "100% cotton", "100 percent", "zebra"};
 constexpr TRGB kNewColor = CreateRGB(250, 250, 20);  // no record's colour
@@ -255,9 +263,7 @@ void expect_bar_shows_view(TLumoraMView& view, const std::string& when) {
 }
 
 TEST_F(MainFormTest, TheScrollBarShowsWhereTheGridIsAtStartAndAfterResizes) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 7; ++i) names.push_back("photo " + std::to_string(i));  // three rows of three
-  CreateTable(names);
+  CreateTable(photo_names(7));  // three rows of three
   TMainForm& form = Open();
   TLumoraMView& view = form.LumoraMView1;
   ASSERT_GT(view.ContentSize().cy, view.ClientHeight());  // the design size holds two rows and a half
@@ -280,9 +286,7 @@ TEST_F(MainFormTest, TheScrollBarShowsWhereTheGridIsAtStartAndAfterResizes) {
 }
 
 TEST_F(MainFormTest, TheKeyboardStartsWhereTheGridShows) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) names.push_back("photo " + std::to_string(i));  // several screens
-  CreateTable(names);
+  CreateTable(photo_names(40));  // several screens
   TMainForm& form = Open();
   TLumoraMView& view = form.LumoraMView1;
   EXPECT_EQ(view.ViewY(), 0);
@@ -404,9 +408,7 @@ TEST_F(MainFormTest, FilterShowsNamesBeginningWithTheTextTakenLiterally) {
 }
 
 TEST_F(MainFormTest, AppendStoresJpegNamedWithoutTheLastExtensionAndScrollsToIt) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) names.push_back("photo " + std::to_string(i));  // more than one screen
-  CreateTable(names);
+  CreateTable(photo_names(40));  // more than one screen
   TMainForm& form = Open();
   TLumoraMView& view = form.LumoraMView1;
   struct TCase {
@@ -648,11 +650,16 @@ struct TPhotoShape {
 constexpr TPhotoShape kPhotoShapes[] = {
     {"portrait", 300, 400, 1}, {"sideways", 480, 320, 6}, {"landscape", 400, 300, 1}, {"square", 360, 360, 1}};
 
+// Tags the shape's EXIF orientation, when it is not the plain one.
+void tag_orientation(TIOParams& tags, const TPhotoShape& shape) {
+  if (shape.Orientation != 1) tags.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = shape.Orientation}));
+}
+
 void append_photo(TTable& table, const TPhotoShape& shape, const std::string& name) {
   TLMBitmap picture;
   fill(picture, CreateRGB(200, 60, 60), shape.Width, shape.Height);
   TIOParams tags;
-  if (shape.Orientation != 1) tags.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = shape.Orientation}));
+  tag_orientation(tags, shape);
   AppendPhotoRecord(table, picture, name, &tags);
 }
 
@@ -749,7 +756,7 @@ TEST_F(MainFormTest, APortraitAppendedToAnEmptyTableStaysAboveItsCaption) {
     TLMBitmap picture;
     fill(picture, CreateRGB(60, 60, 200), shape.Width, shape.Height);
     TIOParams tags;
-    if (shape.Orientation != 1) tags.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = shape.Orientation}));
+    tag_orientation(tags, shape);
     const std::string file = FScratch.File(std::string(shape.Name) + ".jpg");
     {
       TFileStream stream(file, fmCreate);
