@@ -17,8 +17,9 @@
 //
 // Each screen is the view's own paint into a back buffer (PaintTo), repeated as background loads
 // store pictures, until every visible cell shows its picture. Printed: times in milliseconds,
-// resident memory (current and peak, from /proc/self/status) and the stores' mapped limit in
-// bytes. `--list-visible` only prints the files of the first screen.
+// resident memory (current and peak, from /proc/self/status), the size of the two picture stores'
+// temporary files and the stores' mapped limit in bytes. `--entries N` makes N entries of DIR's
+// files (repeated when DIR holds fewer). `--list-visible` only prints the files of the first screen.
 //
 // Run: build-*/bench/mview_load_bench files DIR [--entries N] (Qt runs off-screen).
 #include <QApplication>
@@ -63,11 +64,16 @@ double memory_mib(const char* field) {
   return 0;
 }
 
-std::vector<std::string> files_of(const std::string& folder, int limit) {
+// The folder's files in name order, limited to `entries`; a larger count repeats them, as a big
+// collection would hold many photos of a few kinds.
+std::vector<std::string> files_of(const std::string& folder, int entries) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().string());
   std::ranges::sort(files);
-  if (limit > 0 && static_cast<int>(files.size()) > limit) files.resize(limit);
+  if (entries <= 0 || files.empty()) return files;
+  const std::size_t distinct = files.size();
+  files.resize(static_cast<std::size_t>(entries));
+  for (std::size_t i = distinct; i < files.size(); ++i) files[i] = files[i % distinct];
   return files;
 }
 
@@ -130,8 +136,12 @@ void show_screen_through_events(TLumoraMView& view) {
   while (!screen_state(view, visible).Complete) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void report_memory(const char* when) {
-  std::printf("%-28s rss %8.1f MiB   peak %8.1f MiB\n", when, memory_mib("VmRSS:"), memory_mib("VmHWM:"));
+// Resident memory, and what the two picture stores' temporary files take on disk.
+void report_memory(const char* when, TLumoraMView& view) {
+  const auto mib = [](std::int64_t bytes) { return bytes / 1048576.0; };
+  std::printf("%-28s rss %8.1f MiB   peak %8.1f MiB   files: display cache %8.1f MiB, pictures %8.1f MiB\n", when,
+              memory_mib("VmRSS:"), memory_mib("VmHWM:"), mib(view.DisplayCache().BackingSize()),
+              mib(view.Entries().ImageStore().BackingSize()));
 }
 
 void scroll_to_end(TLumoraMView& view) {
@@ -175,13 +185,13 @@ int run_ids(const std::vector<std::string>& files) {
   };
   for (int record = 1; record <= static_cast<int>(files.size()); ++record) view->SetImageID(view->AppendImage(), record);
   view->SetViewXY(0, 0);
-  report_memory("filled:");
+  report_memory("filled:", *view);
   const auto start = Clock::now();
   show_screen(*view);
   std::printf("%-28s %.1f ms (%d pictures)\n", "first full paint:", ms_since(start), requests);
-  report_memory("after the first screen:");
+  report_memory("after the first screen:", *view);
   scroll_to_end(*view);
-  report_memory("at the end:");
+  report_memory("at the end:", *view);
   report_limits(*view, 4000 * 3000 * 3);
   return 0;
 }
@@ -191,13 +201,13 @@ int run_files(const std::vector<std::string>& files) {
   view->SetStoreType(TLMStoreType::lmtThumb);
   for (const std::string& file : files) view->SetImageFileName(view->AppendImage(), file);
   view->SetViewXY(0, 0);
-  report_memory("filled:");
+  report_memory("filled:", *view);
   const auto start = Clock::now();
   show_screen(*view);
   std::printf("%-28s %.1f ms (%zu cells)\n", "first screen complete:", ms_since(start), visible_entries(*view).size());
-  report_memory("after the first screen:");
+  report_memory("after the first screen:", *view);
   scroll_to_end(*view);
-  report_memory("at the end:");
+  report_memory("at the end:", *view);
   const TSize box = view->ThumbSize(0);
   report_limits(*view, box.cx * box.cy * 3);
   return 0;

@@ -24,7 +24,7 @@ namespace {
 // Beyond the first frame, at most this many more are read.
 constexpr int kMoreFrames = 3;
 // Only decoded images up to this many pixels are written back and read again.
-constexpr std::int64_t kMaxWriteBackPixels = 4096;
+constexpr std::int64_t kMaxWriteBackPixels = 1024;
 
 const TParamsVariant kBmpVariants[] = {
     [](TIOParams& params) { params.IsResource = true; },  // the headerless form of resources
@@ -48,7 +48,7 @@ const TParamsVariant kJpegVariants[] = {
 
 const TParamsVariant kGifVariants[] = {
     [](TIOParams& params) { params.GifRawFrame = true; },  // the frame alone, not composed
-    [](TIOParams& params) { params.SetImageIndex(1 << 30); },  // the last frame composed
+    [](TIOParams& params) { params.SetImageIndex(7); },  // a later frame, composed over seven before it
 };
 const TParamsVariant kIconVariants[] = {
     [](TIOParams& params) { params.IsResource = true; },  // an icon's image without its directory

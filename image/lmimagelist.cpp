@@ -260,6 +260,11 @@ std::string TLMVirtualImageList::BackingFileName() const {
   return FBacking->FileName();
 }
 
+std::int64_t TLMVirtualImageList::BackingSize() const {
+  const std::lock_guard lock(FLock);
+  return FBacking->Size();
+}
+
 int TLMVirtualImageList::Count() const {
   const std::lock_guard lock(FLock);
   return static_cast<int>(FSlots.size());

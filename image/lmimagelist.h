@@ -61,6 +61,9 @@ public:
   // Name of the backing file; empty for a memory stream. The file is unlinked from the start and
   // reachable only through the store's descriptor.
   std::string BackingFileName() const;
+  // Bytes the backing store holds: what its temporary file takes on disk (space is reserved as the
+  // file grows), or its memory stream in memory.
+  std::int64_t BackingSize() const;
 
   // Slots mapped before the least recently used one is unmapped (the views' ImageCacheSize).
   int MappedLimit() const;

@@ -133,6 +133,8 @@ public:
   static constexpr const char* kDisplayCacheName = "ICACHE";
   // How often the pictures of loads still going on are painted at most.
   static constexpr std::chrono::milliseconds kLoadRepaintInterval{40};
+  // Screens of entries before and after the screen whose display pictures are kept.
+  static constexpr int kDisplayPictureScreens = 3;
   static constexpr const char* kLumoraVersion = "8.5.0";
   // A text line height that is measured once the widget has a window.
   static constexpr int kLineToMeasure = -13;
@@ -664,9 +666,14 @@ protected:
   // it at once (the selected entry, no background loaders, or an entry they refuse) or queues it.
   // False when an immediate load failed.
   bool EnsureEntryLoaded(int index);
-  // After every paint: queues the look-ahead entries and releases the stored pictures of entries
-  // farther than the margin from the painted range (display pictures stay).
+  // After every paint: queues the look-ahead entries, releases the stored pictures of entries
+  // farther than the margin from the painted range, and the display pictures of entries farther
+  // than a few screens of entries (DisplayPictureMargin).
   void ReleaseFarEntries(int firstVisible, int lastVisible);
+  // Entries before and after the painted range that keep their display pictures: scrolling back a
+  // few screens copies them again, while the display cache holds a number of pictures set by the
+  // window's size, however far the view is scrolled. Never less than the stored pictures' margin.
+  std::int64_t DisplayPictureMargin(int firstVisible, int lastVisible) const;
   // Frees the entry's stored picture (its display picture stays); false when it is handed out and
   // stays.
   bool ReleaseStoredPicture(int index);

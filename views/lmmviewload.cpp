@@ -2,7 +2,7 @@
 // (the image-ID request events on the main thread, the background ID handler or a file, on the
 // main thread or on a loader thread), the load parameters that let decoders scale while decoding,
 // the reduction and storing of pictures (SetImageEx), the wrong-image picture, the release of
-// stored pictures far from the screen, and the checked-out current picture.
+// stored and display pictures far from the screen, and the checked-out current picture.
 //
 // Threads: the main thread runs everything here except RunBackgroundLoad and what it calls (a
 // loader thread). Those touch the entry list only with the loading lock held, read only the
@@ -654,17 +654,28 @@ void TLumoraMView::ReleaseFarEntries(int firstVisible, int lastVisible) {
   if (firstVisible < 0 || lastVisible < firstVisible) return;
   if (FLoadedImagesMargin < 0) return;
   const std::int64_t margin = std::max(FLookAhead, FLoadedImagesMargin);
+  const std::int64_t displayMargin = DisplayPictureMargin(firstVisible, lastVisible);
   for (int i = 0; i < count; ++i) {
     if (i >= firstVisible - margin && i <= lastVisible + margin) {
       i = static_cast<int>(std::min<std::int64_t>(lastVisible + margin, count - 1));  // skip the kept range
       continue;
     }
-    const TLMImageInfo* record = Record(i);
-    if (!record->ImageHandle && !FEntries.HasImageParams(i)) continue;
+    TLMImageInfo* record = Record(i);
+    if (!record->ImageHandle && !record->CacheHandle && !FEntries.HasImageParams(i)) continue;
     // Only pictures that can be had again are given up, and with them the parameters their load
     // brought: kept for every entry ever shown, those would grow with the list.
-    if ((!record->FileName.empty() || LoadsByID(*record)) && ReleaseStoredPicture(i)) FEntries.ReleaseImageParams(i);
+    const bool loadsAgain = !record->FileName.empty() || LoadsByID(*record);
+    if (loadsAgain && ReleaseStoredPicture(i)) FEntries.ReleaseImageParams(i);
+    // A display picture goes when it can be made again, from the stored picture or a new load.
+    const bool farFromScreen = i < firstVisible - displayMargin || i > lastVisible + displayMargin;
+    if (record->CacheHandle && farFromScreen && (loadsAgain || record->ImageHandle))
+      FDisplayCache->Delete(std::exchange(record->CacheHandle, nullptr));
   }
+}
+
+std::int64_t TLumoraMView::DisplayPictureMargin(int firstVisible, int lastVisible) const {
+  const std::int64_t screen = std::int64_t{lastVisible} - firstVisible + 1;
+  return std::max({kDisplayPictureScreens * screen, std::int64_t{FLookAhead}, std::int64_t{FLoadedImagesMargin}});
 }
 
 // ---- stopping and list changes -----------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // The browser window run for real, off-screen, on a temporary IMAGES.DB: start-up, the name filter
 // (case, literal quotes and wildcards), appending through the open dialog (names, JPEG blobs,
 // selection and scrolling, refused files, cancelling, an active filter the new name does not
-// match), a record that vanished behind the window's back, the window's design, and pictures shown
-// upright and in sRGB with the program's settings (checked on the painted grid).
+// match), a record that vanished behind the window's back, the window's design, the scroll bar's
+// thumb against the grid's place, pictures shown upright and in sRGB with the program's settings,
+// and pictures larger than their cells kept above their captions (checked on the painted grid).
 //
 // Every record's photo is a plain colour of its own, so a picture shows which record it came from.
 #include <gtest/gtest.h>
@@ -16,14 +17,18 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <lcms2.h>
@@ -173,6 +178,13 @@ protected:
   std::vector<std::string> FErrors;
 };
 
+// "photo 0", "photo 1", ...
+std::vector<std::string> photo_names(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("photo " + std::to_string(i));
+  return names;
+}
+
 const std::vector<std::string> kNames = {"apple",  "Banana", "Avocado", "cherry",      "a_b",         "axb",
                                          "a%b",    "O'Hara", "o'neil",  "100% cotton", "100 percent", "zebra"};
 constexpr TRGB kNewColor = CreateRGB(250, 250, 20);  // no record's colour
@@ -208,10 +220,74 @@ TEST_F(MainFormTest, StartShowsEveryRecordInTableOrderReadingOnlyWhatIsDrawn) {
   EXPECT_EQ(ShownNames(), kNames);
 }
 
+
+
+// The part of its groove the style draws the thumb over, and where it starts, both as fractions.
+struct TDrawnThumb {
+  double Start = 0, Length = 0;
+};
+
+TDrawnThumb drawn_thumb(const QScrollBar& bar) {
+  QStyleOptionSlider option;
+  option.initFrom(&bar);
+  option.subControls = QStyle::SC_All;
+  option.orientation = bar.orientation();
+  if (bar.orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+  option.minimum = bar.minimum();
+  option.maximum = bar.maximum();
+  option.sliderPosition = bar.sliderPosition();
+  option.sliderValue = bar.value();
+  option.singleStep = bar.singleStep();
+  option.pageStep = bar.pageStep();
+  option.upsideDown = bar.invertedAppearance();
+  const QStyle& style = *bar.style();
+  const QRect groove = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+  const QRect thumb = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+  return {static_cast<double>(thumb.top() - groove.top()) / groove.height(),
+          static_cast<double>(thumb.height()) / groove.height()};
+}
+
+// The vertical bar's thumb covers the shown part of the content, where the view shows it.
+void expect_bar_shows_view(TLumoraMView& view, const std::string& when) {
+  SCOPED_TRACE(when);
+  const QScrollBar& bar = *view.VertScrollBar();
+  const int content = view.ContentSize().cy, client = view.ClientHeight();
+  if (content <= client) {
+    EXPECT_TRUE(bar.isHidden());
+    return;
+  }
+  ASSERT_FALSE(bar.isHidden());
+  const TDrawnThumb thumb = drawn_thumb(bar);
+  const double tolerance = 2.0 / bar.height();  // the style rounds to pixels
+  EXPECT_NEAR(thumb.Length, static_cast<double>(client) / content, tolerance);
+  EXPECT_NEAR(thumb.Start, static_cast<double>(view.ViewY()) / content, tolerance);
+}
+
+TEST_F(MainFormTest, TheScrollBarShowsWhereTheGridIsAtStartAndAfterResizes) {
+  CreateTable(photo_names(7));  // three rows of three
+  TMainForm& form = Open();
+  TLumoraMView& view = form.LumoraMView1;
+  ASSERT_GT(view.ContentSize().cy, view.ClientHeight());  // the design size holds two rows and a half
+  EXPECT_EQ(view.ViewY(), 0);
+  expect_bar_shows_view(view, "at start");
+  const auto resize = [&form](int width, int height) {
+    form.resize(width, height);
+    QApplication::processEvents();
+  };
+  resize(form.width(), 420);
+  expect_bar_shows_view(view, "shorter");
+  view.SetViewY(view.ContentSize().cy);
+  expect_bar_shows_view(view, "scrolled to the end");
+  resize(500, 420);  // two columns: a longer content
+  expect_bar_shows_view(view, "narrower");
+  resize(900, 800);  // everything fits
+  expect_bar_shows_view(view, "larger");
+  resize(685, 541);
+  expect_bar_shows_view(view, "back to the design size");
+}
+
 TEST_F(MainFormTest, TheKeyboardStartsWhereTheGridShows) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) names.push_back("photo " + std::to_string(i));  // several screens
-  CreateTable(names);
+  CreateTable(photo_names(40));  // several screens
   TMainForm& form = Open();
   TLumoraMView& view = form.LumoraMView1;
   EXPECT_EQ(view.ViewY(), 0);
@@ -333,9 +409,7 @@ TEST_F(MainFormTest, FilterShowsNamesBeginningWithTheTextTakenLiterally) {
 }
 
 TEST_F(MainFormTest, AppendStoresJpegNamedWithoutTheLastExtensionAndScrollsToIt) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) names.push_back("photo " + std::to_string(i));  // more than one screen
-  CreateTable(names);
+  CreateTable(photo_names(40));  // more than one screen
   TMainForm& form = Open();
   TLumoraMView& view = form.LumoraMView1;
   struct TCase {
@@ -580,6 +654,134 @@ TEST_F(MainFormTest, PicturesShowUprightAndInSRGB) {
     EXPECT_NEAR(shown.r, expected[0], 4) << q;
     EXPECT_NEAR(shown.g, expected[1], 4) << q;
     EXPECT_NEAR(shown.b, expected[2], 4) << q;
+  }
+}
+
+// Pictures larger than their cells: portraits, photos stored on their side with an EXIF
+// orientation that turns them upright, landscapes and squares.
+struct TPhotoShape {
+  const char* Name;
+  int Width, Height, Orientation;
+};
+constexpr TPhotoShape kPhotoShapes[] = {
+    {"portrait", 300, 400, 1}, {"sideways", 480, 320, 6}, {"landscape", 400, 300, 1}, {"square", 360, 360, 1}};
+
+// Tags the shape's EXIF orientation, when it is not the plain one.
+void tag_orientation(TIOParams& tags, const TPhotoShape& shape) {
+  if (shape.Orientation != 1) tags.JpegMarkers.AddMarker(kJpegAPP1, test::ExifSegment({.Orientation = shape.Orientation}));
+}
+
+void append_photo(TTable& table, const TPhotoShape& shape, const std::string& name) {
+  TLMBitmap picture;
+  fill(picture, CreateRGB(200, 60, 60), shape.Width, shape.Height);
+  TIOParams tags;
+  tag_orientation(tags, shape);
+  AppendPhotoRecord(table, picture, name, &tags);
+}
+
+// Every visible cell of the grid, painted at the given density, shows its picture inside its
+// picture box: beside the cell's edges and above the caption line.
+void expect_pictures_inside_their_boxes(TLumoraMView& view, double scale, const std::string& when) {
+  SCOPED_TRACE(when);
+  // Wait for the loader threads' pictures and the captions they bring.
+  RunEventsUntil([&view] {
+    for (int i = 0; i < view.ImageCount(); ++i)
+      if (view.IsVisible(i) && (!has_picture(view, i) || view.ImageBottomText(i).empty())) return false;
+    return true;
+  });
+  std::map<int, std::pair<TPoint, TRect>> drawn;
+  view.OnImageDraw2 = [&drawn](TLumoraMView&, int index, int left, int top, const TRect& image, TCanvas&) {
+    drawn[index] = {TPoint{left, top}, image};
+  };
+  TLMBitmap painted;
+  view.PaintTo(painted, scale);
+  view.OnImageDraw2 = nullptr;
+  const TSize box = view.ThumbSize(0), cell = view.ThumbSize(1);
+  ASSERT_LT(box.cy, cell.cy) << "a caption line is reserved";
+  int checked = 0;
+  for (int i = 0; i < view.ImageCount(); ++i) {
+    if (!view.IsVisible(i)) continue;
+    ASSERT_TRUE(drawn.contains(i)) << i;
+    const auto& [corner, picture] = drawn[i];
+    EXPECT_FALSE(picture.IsEmpty()) << i;
+    EXPECT_GE(picture.Left, corner.X) << i;
+    EXPECT_LE(picture.Right, corner.X + box.cx) << i;
+    EXPECT_GE(picture.Top, corner.Y) << i;
+    EXPECT_LE(picture.Bottom, corner.Y + box.cy) << i << " " << view.ImageBottomText(i) << " runs into its caption";
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// Paints the grid once its visible entries are asked for and again once the loader threads have
+// stored their pictures, handling no event in between: the captions the loads bring are still in
+// the event queue, so the second paint fits the pictures to cells without a caption line, as a
+// paint that comes between a load and its refresh does.
+void paint_before_the_captions_come(TLumoraMView& view) {
+  TLMBitmap painted;
+  view.PaintTo(painted);
+  const auto visible_stored = [&view] {
+    for (int i = 0; i < view.ImageCount(); ++i)
+      if (view.IsVisible(i) && !has_picture(view, i)) return false;
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!visible_stored() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(visible_stored());
+  view.PaintTo(painted);
+}
+
+TEST_F(MainFormTest, PicturesLargerThanTheirCellsStayAboveTheirCaptions) {
+  const TProgramSettingsScope restore;
+  CreateTable({});
+  {
+    TTable table;
+    table.SetDatabaseName(FScratch.Path().string());
+    table.SetTableName("IMAGES.DB");
+    table.Open();
+    for (int i = 0; i < 40; ++i) {
+      const TPhotoShape& shape = kPhotoShapes[i % std::size(kPhotoShapes)];
+      append_photo(table, shape, std::string(shape.Name) + " " + std::to_string(i));
+    }
+  }
+  UseProgramSettings();
+  FForm = std::make_unique<TMainForm>(FScratch.Path().string());
+  TMainForm& form = *FForm;
+  TLumoraMView& view = form.LumoraMView1;
+  form.show();  // laid out at once; no event is handled before the paints below
+  paint_before_the_captions_come(view);
+  ASSERT_TRUE(view.ImageBottomText(0).empty());
+  expect_pictures_inside_their_boxes(view, 1.0, "at start, once the captions came");
+  expect_pictures_inside_their_boxes(view, 2.0, "on a screen of twice the density");
+  view.SetViewY(view.ContentSize().cy / 2);
+  expect_pictures_inside_their_boxes(view, 1.0, "scrolled");
+  form.Edit1.setText("s");  // the sideways and square photos
+  expect_pictures_inside_their_boxes(view, 1.0, "filtered");
+  form.Edit1.setText("");
+  view.SetViewY(0);
+  expect_pictures_inside_their_boxes(view, 1.0, "back to every record");
+}
+
+TEST_F(MainFormTest, APortraitAppendedToAnEmptyTableStaysAboveItsCaption) {
+  const TProgramSettingsScope restore;
+  CreateTable({});
+  UseProgramSettings();
+  TMainForm& form = Open();
+  for (const TPhotoShape& shape : kPhotoShapes) {
+    TLMBitmap picture;
+    fill(picture, CreateRGB(60, 60, 200), shape.Width, shape.Height);
+    TIOParams tags;
+    tag_orientation(tags, shape);
+    const std::string file = FScratch.File(std::string(shape.Name) + ".jpg");
+    {
+      TFileStream stream(file, fmCreate);
+      ASSERT_TRUE(picture.WriteToStream(stream, fiJPEG, &tags));
+    }
+    AppendThroughDialog(file);
+    ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+    paint_before_the_captions_come(form.LumoraMView1);
+    expect_pictures_inside_their_boxes(form.LumoraMView1, 1.0, std::string("after appending ") + shape.Name);
   }
 }
 

@@ -1,6 +1,7 @@
 // The thumbnail view's on-demand loading, off-screen: fitting and reducing stored pictures, the
 // request events of ID entries, the loading step of the paint cycle over a long list (only visible
-// entries asked for, display pictures reused, far stored pictures released), background loads of
+// entries asked for, display pictures reused, far stored and display pictures released, the
+// display cache's size bounded however far the view scrolls), background loads of
 // file entries with the decoder scaling while decoding, their cancellation by scrolling, deleting
 // and stopping, and the wrong-image picture of files that cannot be decoded.
 //
@@ -289,30 +290,61 @@ TEST(MViewLoad, PaintsAskOnlyForVisibleEntriesAndReleaseFarOnes) {
   const int onScreen = static_cast<int>(asked.size());
   EXPECT_EQ(onScreen, 5 * 3 + 5) << "three rows and the part of a fourth";
 
-  // Scrolling 200 entries down releases the stored pictures of the entries left far behind.
+  // A few screens down, the entries left behind lose their stored pictures beyond 15 entries and
+  // keep their display pictures, so that scrolling back only copies them.
   const int pitch = view->ThumbSize(2).cy;
-  view->SetViewY(40 * pitch);
+  view->SetViewY(8 * pitch);  // entries 40 and on
   paint(*view);
-  const int first = 200;
   for (int i = 0; i < onScreen; ++i) {
     const TEntryState state = state_of(*view, i);
     EXPECT_FALSE(state.Stored) << i;
     EXPECT_TRUE(state.Displayed) << i << " keeps its display picture";
   }
+
+  // Scrolling 200 entries down releases their display pictures too.
+  view->SetViewY(40 * pitch);
+  paint(*view);
+  const int first = 200;
+  for (int i = 0; i < first - TLumoraMView::kDisplayPictureScreens * onScreen; ++i) {
+    const TEntryState state = state_of(*view, i);
+    EXPECT_FALSE(state.Stored || state.Displayed) << i;
+  }
   for (int i = first; i < first + onScreen; ++i) EXPECT_TRUE(state_of(*view, i).Stored) << i;
 
-  // Back at the top the display pictures are reused, until they are dropped.
+  // Back at the top the first screen is asked for again.
   asked.clear();
   view->SetViewY(0);
-  paint(*view);
-  EXPECT_TRUE(asked.empty());
-  view->DropDisplayCache();
   paint(*view);
   EXPECT_EQ(static_cast<int>(asked.size()), onScreen);
   // What lies within the margin of the screen keeps its stored picture.
   view->SetViewY(3 * pitch);  // entries 15 and on
   paint(*view);
   for (int i = 0; i < onScreen; ++i) EXPECT_TRUE(state_of(*view, i).Stored) << i;
+}
+
+TEST(MViewLoad, TheDisplayCacheStaysWithinAFixedSizeHoweverFarTheViewIsScrolled) {
+  auto view = shown_view(1000, 560);
+  append_ids(*view, 10000);
+  view->SetViewXY(0, 0);
+  view->OnImageIDRequestEx = [](TLumoraMView&, int, int, std::unique_ptr<TLMBitmap>& bitmap) {
+    bitmap = gradient(160, 120);  // shown as it is: it fits its cell
+  };
+  constexpr int kOnScreen = 20;  // at most, 5 columns by 4 rows
+  constexpr std::int64_t kPictureBytes = 160 * 120 * 3;
+  // The screen and a few screens of entries on either side, at most.
+  constexpr int kKept = (2 * TLumoraMView::kDisplayPictureScreens + 1) * kOnScreen;
+  // Besides those, the pictures a paint makes before it releases, and the file's growth step.
+  constexpr std::int64_t kFileLimit = (kKept + kOnScreen) * kPictureBytes + TLMVirtualImageList::kDefaultGrowthStep;
+  for (int page = 1; page <= 60; ++page) {  // about 1 000 entries
+    view->SetViewY(page * view->ClientHeight());
+    paint(*view);
+    EXPECT_LE(view->DisplayCache().Count(), kKept) << page;
+    EXPECT_LE(view->DisplayCache().BackingSize(), kFileLimit) << page;
+  }
+  // The screens just left are still cached.
+  const int previous = view->ImageAtPos(10, -view->ClientHeight() + 10, true, false);
+  ASSERT_GE(previous, 0);
+  EXPECT_TRUE(state_of(*view, previous).Displayed);
 }
 
 TEST(MViewLoad, WithoutBackgroundLoadersEveryVisibleFileLoadsDuringThePaintInOrder) {

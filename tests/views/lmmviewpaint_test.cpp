@@ -2,7 +2,7 @@
 // and how large it is after fitting, the soft shadow around it, the cell border's colour and width,
 // the selection and background colours, the bottom text and its shortening, the loading
 // placeholder, the drawing events in their order, and the display pictures kept in the display
-// cache (reused by later paints until the cache is dropped, also over a long list). The text
+// cache (reused by later paints until the cache is dropped, also a few screens away). The text
 // helpers (tokens, sizes, shortening) are checked on their own.
 #include <gtest/gtest.h>
 
@@ -623,7 +623,7 @@ TEST(MViewPaint, LaterPaintsCopyTheDisplayPictureUntilTheCacheIsDropped) {
   }
 }
 
-TEST(MViewPaint, APaintOfALongListAsksOnlyForVisibleEntriesAndScrollingBackReusesThem) {
+TEST(MViewPaint, APaintOfALongListAsksOnlyForVisibleEntriesAndScrollingBackAFewScreensReusesThem) {
   auto view = shown_view(1000, 560);
   plain(*view);
   view->SetThumbWidth(180);
@@ -642,17 +642,19 @@ TEST(MViewPaint, APaintOfALongListAsksOnlyForVisibleEntriesAndScrollingBackReuse
   view->PaintTo(painted);
   EXPECT_EQ(static_cast<int>(asked.size()), visible);
 
-  view->SetViewY(40 * view->ThumbSize(2).cy);
+  view->SetViewY(2 * view->ClientHeight());  // two screens down
   view->PaintTo(painted);
   asked.clear();
   view->SetViewY(0);
   view->PaintTo(painted);
   EXPECT_TRUE(asked.empty()) << "the display pictures are still there";
-  EXPECT_FALSE(has_stored_picture(*view, 0)) << "released while far away";
+  EXPECT_FALSE(has_stored_picture(*view, 0)) << "released while more than 15 entries away";
 
+  int released = 0;
+  for (int i = 0; i < visible; ++i) released += !has_stored_picture(*view, i);
   view->DropDisplayCache();
   view->PaintTo(painted);
-  EXPECT_EQ(static_cast<int>(asked.size()), visible);
+  EXPECT_EQ(static_cast<int>(asked.size()), released);
 }
 
 }  // namespace
