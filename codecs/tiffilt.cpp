@@ -33,10 +33,8 @@ constexpr std::uint16_t kTagCompression = 259;
 constexpr std::uint16_t kTagPhotometric = 262;
 constexpr std::uint16_t kTagFillOrder = 266;
 constexpr std::uint16_t kTagDocumentName = 269;
-constexpr std::uint16_t kTagStripOffsets = 273;
 constexpr std::uint16_t kTagSamplesPerPixel = 277;
 constexpr std::uint16_t kTagRowsPerStrip = 278;
-constexpr std::uint16_t kTagStripByteCounts = 279;
 constexpr std::uint16_t kTagPlanarConfig = 284;
 constexpr std::uint16_t kTagPageName = 285;
 constexpr std::uint16_t kTagXPosition = 286;
@@ -51,8 +49,6 @@ constexpr std::uint16_t kTagPredictor = 317;
 constexpr std::uint16_t kTagColorMap = 320;
 constexpr std::uint16_t kTagTileWidth = 322;
 constexpr std::uint16_t kTagTileLength = 323;
-constexpr std::uint16_t kTagTileOffsets = 324;
-constexpr std::uint16_t kTagTileByteCounts = 325;
 constexpr std::uint16_t kTagSubIfds = 330;
 constexpr std::uint16_t kTagExtraSamples = 338;
 constexpr std::uint16_t kTagSampleFormat = 339;
@@ -76,7 +72,6 @@ constexpr std::size_t kMaxExtraSamples = 10;
 constexpr std::size_t kMaxOldJpegComponents = 7;
 constexpr int kMaxColorMapBits = 16;
 constexpr int kMaxBitsPerSample = 64;
-constexpr std::string_view kLookAtMolli = "Look@Molli v1.1";
 
 // The record's compression code of a compression tag value.
 std::uint8_t compression_code(std::int64_t tag, std::uint32_t t4Options) {
