@@ -6,8 +6,8 @@
 // stack; so the inner loop is one table step per output byte. A frame that is not interlaced is one
 // run; an interlaced frame is one run per row, taken in the interlace order.
 //
-// Encoder: the classic hashed LZW of GIF encoders, an open-addressing table of 5003 slots keyed by
-// (pixel × 4096 + prefix code); the first code is a clear code, a full table is cleared and
+// Encoder: the classic hashed LZW of GIF encoders (the string table of codecs/lmlzwtable.h, shared
+// with the TIFF encoder); the first code is a clear code, a full table is cleared and
 // announced by a clear code, codes grow up to 12 bits. The coded bytes are collected and written to
 // the stream in large pieces, as sub-blocks of 254 bytes.
 #include "codecs/giflzw.h"
@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/lmbitwriter.h"
+#include "codecs/lmlzwtable.h"
 #include "platform/streams.h"
 
 namespace lumora {
@@ -211,7 +213,6 @@ private:
 
 // ---- encoder ---------------------------------------------------------------------------------------
 
-constexpr int kHashSlots = 5003;
 constexpr int kSubBlockBytes = 254;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
@@ -220,9 +221,14 @@ class TSubBlockWriter {
 public:
   explicit TSubBlockWriter(TStream& stream) : FStream(stream) { FBytes.reserve(kWriteChunk + 256); }
 
-  void Put(std::uint8_t byte) {
-    FBlock[FBlockLength++] = byte;
-    if (FBlockLength == kSubBlockBytes) EndBlock();
+  void Put(std::span<const std::uint8_t> coded) {
+    while (!coded.empty()) {
+      const std::size_t taken = std::min(coded.size(), static_cast<std::size_t>(kSubBlockBytes - FBlockLength));
+      std::copy_n(coded.begin(), taken, FBlock.begin() + FBlockLength);
+      FBlockLength += static_cast<int>(taken);
+      coded = coded.subspan(taken);
+      if (FBlockLength == kSubBlockBytes) EndBlock();
+    }
   }
   // The last sub-block and the terminator.
   void Finish() {
@@ -253,7 +259,6 @@ class TLzwEncoder {
 public:
   TLzwEncoder(TStream& stream, int codeSize)
       : FOut(stream), FInitialWidth(codeSize + 1), FClear(1 << codeSize), FEnd(FClear + 1), FPixelMask(FClear - 1) {
-    FHashKeys.fill(-1);
     FWidth = FInitialWidth;
     FMaxCode = (1 << FWidth) - 1;
     FNextFree = FClear + 2;
@@ -268,32 +273,25 @@ public:
         const int pixel = row[x] & FPixelMask;  // an index the code size cannot hold would corrupt the data
         prefix = prefix < 0 ? pixel : Extend(prefix, pixel);
       }
+      if (FCodes.Bytes().size() >= kWriteChunk) MoveCodedBytes();
     }
     if (prefix >= 0) Output(prefix);
     Output(FEnd);
+    FCodes.AlignToByte();
+    MoveCodedBytes();
     FOut.Finish();
   }
 
 private:
   // The code of prefix followed by pixel: a known string, or a new entry after prefix went out.
   int Extend(int prefix, int pixel) {
-    const std::int32_t key = (pixel << kMaxCodeWidth) + prefix;
-    int slot = (pixel << 4) ^ prefix;
-    if (FHashKeys[slot] == key) return FHashCodes[slot];
-    if (FHashKeys[slot] >= 0) {
-      const int step = slot == 0 ? 1 : kHashSlots - slot;
-      do {
-        slot -= step;
-        if (slot < 0) slot += kHashSlots;
-        if (FHashKeys[slot] == key) return FHashCodes[slot];
-      } while (FHashKeys[slot] >= 0);
-    }
+    const int slot = FTable.Find(prefix, pixel);
+    if (FTable.Holds(slot)) return FTable.Code(slot);
     Output(prefix);
     if (FNextFree < kMaxCodes) {
-      FHashCodes[slot] = static_cast<std::uint16_t>(FNextFree++);
-      FHashKeys[slot] = key;
+      FTable.Add(slot, prefix, pixel, FNextFree++);
     } else {
-      FHashKeys.fill(-1);
+      FTable.Clear();
       FNextFree = FClear + 2;
       FClearing = true;
       Output(FClear);
@@ -302,13 +300,7 @@ private:
   }
 
   void Output(int code) {
-    FAccumulator |= static_cast<std::uint32_t>(code) << FBits;
-    FBits += FWidth;
-    while (FBits >= 8) {
-      FOut.Put(static_cast<std::uint8_t>(FAccumulator));
-      FAccumulator >>= 8;
-      FBits -= 8;
-    }
+    FCodes.Put(static_cast<std::uint32_t>(code), FWidth);
     if (FClearing) {
       FClearing = false;
       FWidth = FInitialWidth;
@@ -317,21 +309,20 @@ private:
       ++FWidth;
       FMaxCode = FWidth == kMaxCodeWidth ? kMaxCodes : (1 << FWidth) - 1;
     }
-    if (code == FEnd && FBits > 0) {
-      FOut.Put(static_cast<std::uint8_t>(FAccumulator));
-      FAccumulator = 0;
-      FBits = 0;
-    }
+  }
+
+  void MoveCodedBytes() {
+    FCodes.Flush();
+    FOut.Put(FCodes.Bytes());
+    FCodes.Bytes().clear();
   }
 
   TSubBlockWriter FOut;
   const int FInitialWidth, FClear, FEnd, FPixelMask;
   int FWidth = 0, FMaxCode = 0, FNextFree = 0;
   bool FClearing = false;
-  std::uint32_t FAccumulator = 0;
-  int FBits = 0;
-  std::array<std::int32_t, kHashSlots> FHashKeys{};
-  std::array<std::uint16_t, kHashSlots> FHashCodes{};
+  TLMBitWriter<TLMBitOrder::LeastSignificantFirst> FCodes;
+  TLMLzwStringTable FTable;
 };
 
 }  // namespace

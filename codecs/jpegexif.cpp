@@ -19,7 +19,6 @@ namespace lumora {
 namespace {
 
 constexpr std::size_t kExifHeaderBytes = 6;  // "Exif" 0 0
-constexpr std::uint16_t kTagOrientation = 274;
 constexpr int kThumbnailDirectory = 1;
 
 // The TIFF structure of an EXIF segment; empty when the segment is none.
@@ -73,8 +72,8 @@ bool SetExifSegmentOrientation(std::span<std::uint8_t> segment, std::uint16_t or
   if (!header) return false;
   TLMTIFFIFDReader directory(stream, *header, 0);
   directory.LoadDirectory(header->FirstOffset);
-  if (directory.EntryType(kTagOrientation) != static_cast<std::uint16_t>(TLMTIFFType::ttShort)) return false;
-  const auto position = directory.ValuePosition(kTagOrientation);
+  if (directory.EntryType(tifftag::kOrientation) != static_cast<std::uint16_t>(TLMTIFFType::ttShort)) return false;
+  const auto position = directory.ValuePosition(tifftag::kOrientation);
   if (!position) return false;
   std::uint8_t* value = segment.data() + kExifHeaderBytes + *position;
   if (header->LittleEndian)

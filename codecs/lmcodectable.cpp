@@ -75,6 +75,7 @@ void InstallBuiltInCodecHooks() {
   settings.GifLzwDecompress = GifLzwDecode;
   settings.GifLzwCompress = GifLzwEncode;
   settings.TiffLzwDecompress = TiffLzwDecode;
+  settings.TiffLzwCompress = TiffLzwEncode;
 }
 
 const TLMCodecEntry* FindCodec(TIOFormatId id) {

@@ -1,5 +1,6 @@
-// CCITT fax decoding for TIFF strips and tiles (ITU-T T.4 and T.6): modified Huffman (TIFF
-// compression 2), Group 3 one- and two-dimensional (compression 3) and Group 4 (compression 4).
+// CCITT fax decoding for TIFF strips and tiles (ITU-T T.4 and T.6): modified Huffman
+// (TIFF compression 2), Group 3 one- and two-dimensional (compression 3) and Group 4 (compression
+// 4).
 //
 // Rows come out as 1-bit rows of the image's width, 1 for white and 0 for black (the layout of
 // lm1g): a row starts white and black runs clear its bits. An end-of-line code at the start of a
@@ -41,5 +42,6 @@ private:
   struct TState;
   std::unique_ptr<TState> FState;
 };
+
 
 }  // namespace lumora

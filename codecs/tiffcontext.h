@@ -19,40 +19,12 @@
 #include "image/lmpixelformats.h"
 #include "image/lmsettings.h"
 #include "io/lmtiffmeta.h"
+#include "io/lmtifftags.h"
 
 namespace lumora {
 
 class TIOParams;
 struct TProgressRec;
-
-// Compression tag values.
-enum class TTiffCompression : std::uint32_t {
-  None = 1,
-  CcittHuffman = 2,
-  CcittGroup3 = 3,
-  CcittGroup4 = 4,
-  Lzw = 5,
-  OldJpeg = 6,
-  Jpeg = 7,
-  AdobeDeflate = 8,
-  PackBits = 32773,
-  Deflate = 32946,
-};
-
-// Photometric interpretation tag values.
-enum class TTiffPhotometric : std::uint32_t {
-  WhiteIsZero = 0,
-  BlackIsZero = 1,
-  RGB = 2,
-  Palette = 3,
-  TransparencyMask = 4,
-  Separated = 5,
-  YCbCr = 6,
-  CIELab = 8,
-};
-
-// Sample format tag values.
-enum class TTiffSampleFormat : std::uint32_t { Unsigned = 1, Signed = 2, Float = 3, Undefined = 4 };
 
 struct TTIFFReaderContext {
   TTIFFReaderContext(TLMTiffPageDirectories directories, TIOParams& params, TProgressRec& progress)

@@ -17,56 +17,14 @@
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
 #include "io/lmtiffmeta.h"
+#include "io/lmtifftags.h"
 #include "platform/streams.h"
 
 namespace lumora {
 
 namespace {
 
-// Tags of the image directory read here (the metadata tags are io/lmtiffmeta.cpp's).
-constexpr std::uint16_t kTagNewSubfileType = 254;
-constexpr std::uint16_t kTagOrientation = 274;
-constexpr std::uint16_t kTagImageWidth = 256;
-constexpr std::uint16_t kTagImageLength = 257;
-constexpr std::uint16_t kTagBitsPerSample = 258;
-constexpr std::uint16_t kTagCompression = 259;
-constexpr std::uint16_t kTagPhotometric = 262;
-constexpr std::uint16_t kTagFillOrder = 266;
-constexpr std::uint16_t kTagDocumentName = 269;
-constexpr std::uint16_t kTagSamplesPerPixel = 277;
-constexpr std::uint16_t kTagRowsPerStrip = 278;
-constexpr std::uint16_t kTagPlanarConfig = 284;
-constexpr std::uint16_t kTagPageName = 285;
-constexpr std::uint16_t kTagXPosition = 286;
-constexpr std::uint16_t kTagYPosition = 287;
-constexpr std::uint16_t kTagT4Options = 292;
-constexpr std::uint16_t kTagT6Options = 293;
-constexpr std::uint16_t kTagResolutionUnit = 296;
-constexpr std::uint16_t kTagPageNumber = 297;
-constexpr std::uint16_t kTagTransferFunction = 301;
-constexpr std::uint16_t kTagSoftware = 305;
-constexpr std::uint16_t kTagPredictor = 317;
-constexpr std::uint16_t kTagColorMap = 320;
-constexpr std::uint16_t kTagTileWidth = 322;
-constexpr std::uint16_t kTagTileLength = 323;
-constexpr std::uint16_t kTagSubIfds = 330;
-constexpr std::uint16_t kTagExtraSamples = 338;
-constexpr std::uint16_t kTagSampleFormat = 339;
-constexpr std::uint16_t kTagJpegTables = 347;
-constexpr std::uint16_t kTagJpegProcess = 512;
-constexpr std::uint16_t kTagJpegInterchange = 513;
-constexpr std::uint16_t kTagJpegInterchangeLength = 514;
-constexpr std::uint16_t kTagJpegRestartInterval = 515;
-constexpr std::uint16_t kTagJpegQuantTables = 519;
-constexpr std::uint16_t kTagJpegDcTables = 520;
-constexpr std::uint16_t kTagJpegAcTables = 521;
-constexpr std::uint16_t kTagYCbCrSubsampling = 530;
-constexpr std::uint16_t kTagXmp = 700;
-constexpr std::uint16_t kTagImagingAnnotations = 32932;
-constexpr std::uint16_t kTagIptc = 33723;
-constexpr std::uint16_t kTagPhotoshopResources = 34377;
-constexpr std::uint16_t kTagIccProfile = 34675;
-constexpr std::uint16_t kTagImageSourceData = 37724;
+using namespace tifftag;
 
 constexpr std::size_t kMaxExtraSamples = 10;
 constexpr std::size_t kMaxOldJpegComponents = 7;
@@ -189,7 +147,7 @@ TLMTiffPageDirectories TTiffPageReader::LoadPage(const TLMTIFFHeader& header, st
     FailCodec(TLMFailure::BadHeader,
               "no page " + std::to_string(index) + " (the file has " + std::to_string(pages) + ")");
   if (FParams.TiffSubIfdIndex >= 0) {
-    const std::vector<std::uint64_t> subIfds = page.Unsigneds(kTagSubIfds);
+    const std::vector<std::uint64_t> subIfds = page.Unsigneds(kSubIfds);
     const auto subIndex = static_cast<std::size_t>(FParams.TiffSubIfdIndex);
     if (subIndex >= subIfds.size())
       FailCodec(TLMFailure::BadHeader, "no sub-directory " + std::to_string(subIndex) + " (the page has " +
@@ -204,60 +162,60 @@ TLMTiffPageDirectories TTiffPageReader::LoadPage(const TLMTIFFHeader& header, st
 
 void TTiffPageReader::ReadImageTags(TTIFFReaderContext& c) const {
   const TLMTIFFIFDReader& page = c.Page();
-  const std::int64_t tileWidth = page.Integer(kTagTileWidth, 0, -1);
-  const std::int64_t tileLength = page.Integer(kTagTileLength, 0, -1);
+  const std::int64_t tileWidth = page.Integer(kTileWidth, 0, -1);
+  const std::int64_t tileLength = page.Integer(kTileLength, 0, -1);
   if (tileWidth > 0 && tileLength > 0 && tileWidth <= std::numeric_limits<int>::max() &&
       tileLength <= std::numeric_limits<int>::max()) {
     c.TileWidth = static_cast<int>(tileWidth);
     c.TileLength = static_cast<int>(tileLength);
   }
-  c.ImageWidth = std::max(to_int(page.Integer(kTagImageWidth, 0, 0)), 0);
-  c.ImageHeight = std::max(to_int(page.Integer(kTagImageLength, 0, 0)), 0);
+  c.ImageWidth = std::max(to_int(page.Integer(kImageWidth, 0, 0)), 0);
+  c.ImageHeight = std::max(to_int(page.Integer(kImageLength, 0, 0)), 0);
   c.TileIndex = c.Tiled() ? FParams.TiffTileIndex : -1;
   c.Width = c.TileIndex >= 0 ? c.TileWidth : c.ImageWidth;
   c.Height = c.TileIndex >= 0 ? c.TileLength : c.ImageHeight;
 
-  const std::int64_t samples = page.Integer(kTagSamplesPerPixel, 0, 1);
+  const std::int64_t samples = page.Integer(kSamplesPerPixel, 0, 1);
   if (samples < 1 || samples > 65535) FailCodec(TLMFailure::BadHeader, "samples per pixel " + std::to_string(samples));
   c.SamplesPerPixel = static_cast<int>(samples);
-  const std::vector<std::int64_t> bits = page.Integers(kTagBitsPerSample);
+  const std::vector<std::int64_t> bits = page.Integers(kBitsPerSample);
   c.BitsPerSample = bits.empty() ? 1 : to_int(bits.front());
   if (std::any_of(bits.begin(), bits.end(), [&](std::int64_t b) { return b != bits.front(); }))
     FailCodec(TLMFailure::Unsupported, "bits per sample differ between samples");
   if (c.BitsPerSample < 1 || c.BitsPerSample > kMaxBitsPerSample)
     FailCodec(TLMFailure::BadHeader, "bits per sample " + std::to_string(c.BitsPerSample));
 
-  const std::int64_t rowsPerStrip = page.Integer(kTagRowsPerStrip, 0, c.Height);
+  const std::int64_t rowsPerStrip = page.Integer(kRowsPerStrip, 0, c.Height);
   c.RowsPerStrip = rowsPerStrip <= 0 || rowsPerStrip > c.Height ? c.Height : static_cast<int>(rowsPerStrip);
-  c.SampleFormat = static_cast<TTiffSampleFormat>(page.Integer(kTagSampleFormat, 0, 1));
-  c.Photometric = static_cast<TTiffPhotometric>(page.Integer(kTagPhotometric, 0, 2));
-  c.PlanarConfig = to_int(page.Integer(kTagPlanarConfig, 0, 1));
-  c.Orientation = to_int(page.Integer(kTagOrientation, 0, 1));
-  c.Compression = static_cast<TTiffCompression>(page.Integer(kTagCompression, 0, 1));
-  c.Predictor = to_int(page.Integer(kTagPredictor, 0, 1));
-  c.T4Options = static_cast<std::uint32_t>(page.Integer(kTagT4Options, 0, 0));
-  c.T6Options = static_cast<std::uint32_t>(page.Integer(kTagT6Options, 0, 0));
-  c.FillOrder = page.Integer(kTagFillOrder, 0, 1) == 2 ? 2 : 1;
-  c.Software = page.String(kTagSoftware);
-  c.OldJpegProcess = page.Integer(kTagJpegProcess, 0, -1);
-  c.OldJpegOffset = page.Integer(kTagJpegInterchange, 0, -1);
-  c.OldJpegLength = page.Integer(kTagJpegInterchangeLength, 0, -1);
-  c.OldJpegRestartInterval = page.Integer(kTagJpegRestartInterval, 0, -1);
+  c.SampleFormat = static_cast<TTiffSampleFormat>(page.Integer(kSampleFormat, 0, 1));
+  c.Photometric = static_cast<TTiffPhotometric>(page.Integer(kPhotometric, 0, 2));
+  c.PlanarConfig = to_int(page.Integer(kPlanarConfig, 0, 1));
+  c.Orientation = to_int(page.Integer(kOrientation, 0, 1));
+  c.Compression = static_cast<TTiffCompression>(page.Integer(kCompression, 0, 1));
+  c.Predictor = to_int(page.Integer(kPredictor, 0, 1));
+  c.T4Options = static_cast<std::uint32_t>(page.Integer(kT4Options, 0, 0));
+  c.T6Options = static_cast<std::uint32_t>(page.Integer(kT6Options, 0, 0));
+  c.FillOrder = page.Integer(kFillOrder, 0, 1) == 2 ? 2 : 1;
+  c.Software = page.String(kSoftware);
+  c.OldJpegProcess = page.Integer(kJpegProcess, 0, -1);
+  c.OldJpegOffset = page.Integer(kJpegInterchange, 0, -1);
+  c.OldJpegLength = page.Integer(kJpegInterchangeLength, 0, -1);
+  c.OldJpegRestartInterval = page.Integer(kJpegRestartInterval, 0, -1);
   if (c.Compression == TTiffCompression::OldJpeg) {
-    c.OldJpegQuantTables = old_jpeg_tables(page, kTagJpegQuantTables, false);
-    c.OldJpegDcTables = old_jpeg_tables(page, kTagJpegDcTables, true);
-    c.OldJpegAcTables = old_jpeg_tables(page, kTagJpegAcTables, true);
+    c.OldJpegQuantTables = old_jpeg_tables(page, kJpegQuantTables, false);
+    c.OldJpegDcTables = old_jpeg_tables(page, kJpegDcTables, true);
+    c.OldJpegAcTables = old_jpeg_tables(page, kJpegAcTables, true);
   }
-  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(page.EntryCount(kTagExtraSamples), kMaxExtraSamples); ++i)
-    c.ExtraSamples.push_back(static_cast<std::uint16_t>(page.Integer(kTagExtraSamples, i, 0)));
+  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(page.EntryCount(kExtraSamples), kMaxExtraSamples); ++i)
+    c.ExtraSamples.push_back(static_cast<std::uint16_t>(page.Integer(kExtraSamples, i, 0)));
   const auto subsampling = [&](std::uint64_t index) {
-    const std::int64_t value = page.Integer(kTagYCbCrSubsampling, index, 2);
+    const std::int64_t value = page.Integer(kYCbCrSubsampling, index, 2);
     return value <= 0 || value > 4 ? 2 : static_cast<int>(value);
   };
   c.YCbCrSubsamplingX = subsampling(0);
   c.YCbCrSubsamplingY = subsampling(1);
-  c.JpegTables = page.Bytes(kTagJpegTables);
-  for (const std::int64_t value : page.Integers(kTagTransferFunction))
+  c.JpegTables = page.Bytes(kJpegTables);
+  for (const std::int64_t value : page.Integers(kTransferFunction))
     c.TransferFunction.push_back(static_cast<std::uint16_t>(value));
 
   // A one-bit single-sample page that calls itself RGB is a fax page or a bilevel page.
@@ -271,8 +229,8 @@ void TTiffPageReader::ReadImageTags(TTIFFReaderContext& c) const {
 // 2^bits entries of red, then green, then blue. Values all below 256 are 8-bit values; otherwise
 // the high byte of each 16-bit value is the colour.
 void TTiffPageReader::ReadColorMap(TTIFFReaderContext& c) const {
-  if (c.BitsPerSample > kMaxColorMapBits || !c.Page().HasTag(kTagColorMap)) return;
-  const std::vector<std::uint64_t> values = c.Page().Unsigneds(kTagColorMap);
+  if (c.BitsPerSample > kMaxColorMapBits || !c.Page().HasTag(kColorMap)) return;
+  const std::vector<std::uint64_t> values = c.Page().Unsigneds(kColorMap);
   const std::size_t entries = std::min<std::size_t>(std::size_t{1} << c.BitsPerSample, values.size() / 3);
   if (entries == 0) return;
   const std::size_t stride = values.size() / 3;
@@ -289,15 +247,15 @@ void TTiffPageReader::ReadColorMap(TTIFFReaderContext& c) const {
 void TTiffPageReader::ReadMetadataBlocks(const TTIFFReaderContext& c) const {
   const TLMTIFFIFDReader& page = c.Page();
   if (FParams.ReadMetadata) {
-    if (const auto iptc = page.Bytes(kTagIptc); !iptc.empty()) FParams.IPTC.ParseBlock(iptc);
-    if (const auto xmp = page.Bytes(kTagXmp); !xmp.empty()) FParams.Xmp.assign(xmp.begin(), xmp.end());
+    if (const auto iptc = page.Bytes(kIptc); !iptc.empty()) FParams.IPTC.ParseBlock(iptc);
+    if (const auto xmp = page.Bytes(kXmp); !xmp.empty()) FParams.Xmp.assign(xmp.begin(), xmp.end());
   }
-  if (const auto annotations = page.Bytes(kTagImagingAnnotations); !annotations.empty())
+  if (const auto annotations = page.Bytes(kImagingAnnotations); !annotations.empty())
     FParams.ImagingAnnot().SetBlock(annotations);
   if (const auto own = page.Bytes(GlobalSettings().TiffPrivateTag); !own.empty()) FParams.ImageAnnot.SetBlock(own);
-  if (const auto profile = page.Bytes(kTagIccProfile); !profile.empty()) FParams.InputProfile().LoadFromBuffer(profile);
-  FParams.TiffPhotoshopResources = page.Bytes(kTagPhotoshopResources);
-  FParams.TiffImageSourceData = page.Bytes(kTagImageSourceData);
+  if (const auto profile = page.Bytes(kIccProfile); !profile.empty()) FParams.InputProfile().LoadFromBuffer(profile);
+  FParams.TiffPhotoshopResources = page.Bytes(kPhotoshopResources);
+  FParams.TiffImageSourceData = page.Bytes(kImageSourceData);
 }
 
 void TTiffPageReader::FillParams(const TTIFFReaderContext& c) const {
@@ -312,15 +270,15 @@ void TTiffPageReader::FillParams(const TTIFFReaderContext& c) const {
   FParams.TiffCompression = compression_code(static_cast<std::int64_t>(c.Compression), c.T4Options);
   FParams.TiffPhotometric = photometric_code(c.Photometric);
   FParams.TiffPlanarConfig = c.PlanarConfig;
-  FParams.TiffDocumentName = page.String(kTagDocumentName);
-  FParams.TiffPageName = page.String(kTagPageName);
-  FParams.TiffPageNumber = to_int(page.Integer(kTagPageNumber, 0, -1));
-  FParams.TiffPageCount = to_int(page.Integer(kTagPageNumber, 1, -1));
+  FParams.TiffDocumentName = page.String(kDocumentName);
+  FParams.TiffPageName = page.String(kPageName);
+  FParams.TiffPageNumber = to_int(page.Integer(kPageNumber, 0, -1));
+  FParams.TiffPageCount = to_int(page.Integer(kPageNumber, 1, -1));
   FParams.TiffFillOrder = c.FillOrder;
-  FParams.TiffNewSubfileType = static_cast<std::uint32_t>(page.Integer(kTagNewSubfileType, 0, 0));
-  const double factor = TiffResolutionFactor(page.Integer(kTagResolutionUnit, 0, 2));
-  FParams.TiffXPos = to_int(static_cast<std::int64_t>(page.Float(kTagXPosition, 0, 0) * factor));
-  FParams.TiffYPos = to_int(static_cast<std::int64_t>(page.Float(kTagYPosition, 0, 0) * factor));
+  FParams.TiffNewSubfileType = static_cast<std::uint32_t>(page.Integer(kNewSubfileType, 0, 0));
+  const double factor = TiffResolutionFactor(page.Integer(kResolutionUnit, 0, 2));
+  FParams.TiffXPos = to_int(static_cast<std::int64_t>(page.Float(kXPosition, 0, 0) * factor));
+  FParams.TiffYPos = to_int(static_cast<std::int64_t>(page.Float(kYPosition, 0, 0) * factor));
   FParams.ColorMap = c.Photometric == TTiffPhotometric::Palette ? c.ColorMap : std::vector<TRGB>{};
 }
 

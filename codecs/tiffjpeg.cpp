@@ -10,13 +10,12 @@
 #include "codecs/lmcodecfailure.h"
 #include "codecs/tiffcontext.h"
 #include "io/lmprogress.h"
+#include "io/lmtifftags.h"
 
 namespace lumora {
 
 namespace {
 
-constexpr std::uint16_t kTagStripOffsets = 273;
-constexpr std::uint16_t kTagStripByteCounts = 279;
 constexpr std::uint64_t kMaxStrips = 65536;
 
 // Rows of source copied into target at (x, y), both of one pixel format.
@@ -199,8 +198,8 @@ void ReadOldJpegPage(TTIFFReaderContext& c, TStream& stream, TLMBitmap& bitmap, 
            offset >= static_cast<std::uint64_t>(c.OldJpegOffset + length);
   };
   // The strips together are never more than the file: a list that claims more is cut there.
-  const std::vector<std::uint64_t> strips = c.Page().Unsigneds(kTagStripOffsets, kMaxStrips);
-  const std::vector<std::uint64_t> counts = c.Page().Unsigneds(kTagStripByteCounts, kMaxStrips);
+  const std::vector<std::uint64_t> strips = c.Page().Unsigneds(tifftag::kStripOffsets, kMaxStrips);
+  const std::vector<std::uint64_t> counts = c.Page().Unsigneds(tifftag::kStripByteCounts, kMaxStrips);
   if (!strips.empty() && outside(strips.front())) append_scan_strips(c, stream, strips, counts, data);
   TMemoryViewStream jpeg(data.data(), static_cast<std::int64_t>(data.size()));
   TIOParams params;

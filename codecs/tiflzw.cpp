@@ -6,6 +6,11 @@
 // the buffer's start, so that they are copied like any other string. A clear code makes all
 // earlier output unreachable, so the buffer only ever holds what one table's codes produced and
 // the bytes not yet handed out as rows.
+//
+// The encoder is the hashed coder of codecs/lmlzwtable.h with the TIFF rules: codes most
+// significant bit first, one code wider as soon as the next free code reaches the next power of
+// two, a clear code instead of code 4094, so that the decoder, which widens one code early, always
+// reads codes of the width they were written with.
 #include "codecs/tiflzw.h"
 
 #include <algorithm>
@@ -14,7 +19,10 @@
 #include <vector>
 
 #include "codecs/lmbitreader.h"
+#include "codecs/lmbitwriter.h"
+#include "codecs/lmlzwtable.h"
 #include "codecs/lmrowtransfer.h"
+#include "platform/streams.h"
 
 namespace lumora {
 
@@ -174,6 +182,70 @@ bool TLzwState::Decode(TLMBitReader<Order>& source, std::size_t rowBytes) {
   return !damaged;
 }
 
+// ---- encoder ---------------------------------------------------------------------------------------
+
+constexpr int kLastCode = 4093;  // the decoder's table holds 4094 entries before it must be cleared
+
+class TLzwEncodeState final : public TLMTiffLzwState {
+public:
+  TLzwEncodeState() { Output(kClearCode); }
+
+  void Encode(std::span<const std::uint8_t> data) {
+    int prefix = FPrefix;
+    std::size_t i = 0;
+    if (prefix < 0) prefix = data[i++];
+    for (; i < data.size(); ++i) {
+      const int byte = data[i];
+      const int slot = FTable.Find(prefix, byte);
+      if (FTable.Holds(slot)) {
+        prefix = FTable.Code(slot);
+        continue;
+      }
+      Output(prefix);
+      if (FNext <= kLastCode) {
+        FTable.Add(slot, prefix, byte, FNext);
+        Grow();
+      } else {
+        Output(kClearCode);
+        FTable.Clear();
+        FNext = kFirstFreeCode;
+        FWidth = 9;
+      }
+      prefix = byte;
+    }
+    FPrefix = prefix;
+  }
+
+  // The pending string, as if it made an entry too (the decoder makes one when it reads it), and
+  // the end code.
+  void Finish() {
+    if (FPrefix >= 0) {
+      Output(FPrefix);
+      if (FNext <= kLastCode) Grow();
+    }
+    Output(kEndCode);
+    FCodes.AlignToByte();
+  }
+
+  // Writes the whole bytes coded so far.
+  void WriteTo(TStream& stream) {
+    FCodes.Flush();
+    stream.WriteBuffer(FCodes.Bytes());
+    FCodes.Bytes().clear();
+  }
+
+private:
+  void Output(int code) { FCodes.Put(static_cast<std::uint32_t>(code), FWidth); }
+  void Grow() {
+    if (++FNext >= (1 << FWidth) && FWidth < 12) ++FWidth;
+  }
+
+  TLMBitWriter<TLMBitOrder::MostSignificantFirst> FCodes;
+  TLMLzwStringTable FTable;
+  int FPrefix = -1;  // the code of the string read so far; -1 before the first byte
+  int FNext = kFirstFreeCode, FWidth = 9;
+};
+
 }  // namespace
 
 bool TiffLzwDecode(std::span<const std::uint8_t> strip, std::size_t rowBytes, std::unique_ptr<TLMTiffLzwState>& state,
@@ -185,6 +257,23 @@ bool TiffLzwDecode(std::span<const std::uint8_t> strip, std::size_t rowBytes, st
   if (!state) state = std::make_unique<TLzwState>(strip, fillOrder);
   auto* lzw = dynamic_cast<TLzwState*>(state.get());
   return lzw != nullptr && lzw->DecodeRow(row, rowBytes);
+}
+
+
+void TiffLzwEncode(std::span<const std::uint8_t> data, TStream& stream, std::unique_ptr<TLMTiffLzwState>& state) {
+  if (data.empty()) {
+    if (auto* lzw = dynamic_cast<TLzwEncodeState*>(state.get())) {
+      lzw->Finish();
+      lzw->WriteTo(stream);
+    }
+    state.reset();
+    return;
+  }
+  if (!state) state = std::make_unique<TLzwEncodeState>();
+  auto* lzw = dynamic_cast<TLzwEncodeState*>(state.get());
+  if (lzw == nullptr) return;
+  lzw->Encode(data);
+  lzw->WriteTo(stream);
 }
 
 }  // namespace lumora

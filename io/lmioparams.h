@@ -30,6 +30,7 @@
 #include "image/lmtypes.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmformats.h"
+#include "io/lmmakernote.h"
 #include "image/lmicc.h"
 #include "io/lmmetadata.h"
 
@@ -104,7 +105,7 @@ struct TIOExifData {
   std::string LensMake, LensModel, LensSerialNumber;
   std::string UserComment;
   std::string UserCommentCode;  // 8-byte character-code prefix; empty stands for "UNICODE" and a 0
-  std::vector<std::uint8_t> MakerNote;  // the maker note's bytes as read
+  TLMTagsHandler MakerNote;  // the maker note as read, and its entries
   // Interoperability directory.
   std::string InteropIndex, InteropVersion = "0100";
   // GPS directory.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/lmprobe.h"
+#include "io/lmtifftags.h"
 #include "platform/bytereader.h"
 
 namespace lumora {
@@ -101,10 +102,6 @@ std::optional<TDcxTable> read_dcx_table(TStreamProbe& probe) {
 
 // ---- TIFF-structured files -------------------------------------------------------------------------
 
-constexpr std::uint16_t kTagImageWidth = 256;
-constexpr std::uint16_t kTagImageLength = 257;
-constexpr std::uint16_t kTagPhotometric = 262;
-constexpr std::uint16_t kTagSubIfds = 330;
 constexpr std::uint16_t kTagTiffEpStandard = 37398;
 constexpr std::uint16_t kTagDngVersion = 50706;
 constexpr std::array<std::uint16_t, 2> kRawPhotometrics = {32803, 34892};  // CFA, linear raw
@@ -174,19 +171,19 @@ void note_entry(TTiffDirectoryFacts& facts, std::span<const std::uint8_t> entry,
   const std::uint8_t* value = &entry[layout.BigTiff ? 12 : 8];
   const auto integer = single_integer(type, count, value, layout);
   switch (tag) {
-    case kTagImageWidth:
+    case tifftag::kImageWidth:
       facts.HasWidth = true;
       facts.Width = integer;
       break;
-    case kTagImageLength:
+    case tifftag::kImageLength:
       facts.HasHeight = true;
       facts.Height = integer;
       break;
-    case kTagPhotometric:
+    case tifftag::kPhotometric:
       if (type == kTypeShort && integer && one_of(static_cast<std::uint16_t>(*integer), kRawPhotometrics))
         facts.HasRawPhotometric = true;
       break;
-    case kTagSubIfds: facts.HasSubIfds = true; break;
+    case tifftag::kSubIfds: facts.HasSubIfds = true; break;
     case kTagTiffEpStandard: facts.HasTiffEpStandard = true; break;
     case kTagDngVersion: facts.HasDngVersion = facts.HasDngVersion || (type == kTypeByte && count == 4); break;
     default:

@@ -12,6 +12,7 @@
 #include "image/lmwidetext.h"
 #include "io/lmioparams.h"
 #include "io/lmtiffifdreader.h"
+#include "io/lmtiffifdwriter.h"
 #include "io/lmtifftags.h"
 #include "platform/bytereader.h"
 #include "platform/streams.h"
@@ -21,26 +22,19 @@ namespace {
 
 using TExif = TIOExifData;
 
-constexpr std::uint16_t kTagImageDescription = 270;
-constexpr std::uint16_t kTagOrientation = 274;
-constexpr std::uint16_t kTagXResolution = 282;
-constexpr std::uint16_t kTagYResolution = 283;
-constexpr std::uint16_t kTagResolutionUnit = 296;
+// Tags of the main directory and the EXIF, interoperability and GPS directories that are not in
+// the tables below.
 constexpr std::uint16_t kTagRating = 18246;
 constexpr std::uint16_t kTagWhitePoint = 318;
 constexpr std::uint16_t kTagPrimaryChromaticities = 319;
 constexpr std::uint16_t kTagYCbCrCoefficients = 529;
 constexpr std::uint16_t kTagYCbCrPositioning = 531;
 constexpr std::uint16_t kTagReferenceBlackWhite = 532;
-constexpr std::uint16_t kTagExifDirectory = 34665;
-constexpr std::uint16_t kTagGpsDirectory = 34853;
 constexpr std::uint16_t kTagISOSpeed = 34855;
 constexpr std::uint16_t kTagExifVersion = 36864;
 constexpr std::uint16_t kTagSubjectArea = 37396;
-constexpr std::uint16_t kTagMakerNote = 37500;
 constexpr std::uint16_t kTagUserComment = 37510;
 constexpr std::uint16_t kTagFlashPixVersion = 40960;
-constexpr std::uint16_t kTagInteropDirectory = 40965;
 constexpr std::uint16_t kTagSubjectLocation = 41492;
 constexpr std::uint16_t kTagInteropIndex = 1;
 constexpr std::uint16_t kTagInteropVersion = 2;
@@ -147,19 +141,6 @@ constexpr TTextTag kGpsTexts[] = {{8, &TExif::GpsSatellites}, {18, &TExif::GpsMa
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-// Places a sub-directory built with its own data stream: the directory at the next even position
-// of out, its data right after it, every offset moved to where it landed. Returns its position.
-std::uint32_t place_sub_directory(TStream& out, TLMTIFFIFDWriter& dir, TMemoryStream& data) {
-  PadTiffToEven(out);
-  const std::int64_t position = out.Position();
-  dir.WriteDirectory(out, 0);
-  const std::int64_t dataStart = position + dir.DirectorySize();
-  RelocateTiffDirectory(out, position, data, dataStart);
-  out.SetPosition(dataStart);
-  if (data.Size() > 0) out.CopyFrom(data, 0);
-  return static_cast<std::uint32_t>(position);
-}
-
 template <std::size_t N>
 void add_rationals_if_set(TLMTIFFIFDWriter& dir, TStream& data, const TExif& exif, const TRationalsTag<N>& tag) {
   const auto& values = exif.*tag.Field;
@@ -198,10 +179,12 @@ void add_interop_directory(TLMTIFFIFDWriter& exifDir, TMemoryStream& exifData, c
   PadTiffToEven(exifData);
   const auto position = static_cast<std::uint32_t>(exifData.Position());
   interop.WriteDirectory(exifData, 0);
-  exifDir.AddLong(kTagInteropDirectory, position);
+  exifDir.AddLong(tifftag::kInteropDirectory, position);
 }
 
-void add_exif_directory(TLMTIFFIFDWriter& main, TStream& data, const TExif& exif) {
+}  // namespace
+
+void AddTiffExifDirectory(TLMTIFFIFDWriter& main, TStream& data, const TIOExifData& exif) {
   TLMTIFFIFDWriter dir;
   TMemoryStream dirData;
   for (const auto& tag : kExifRationals)
@@ -227,10 +210,14 @@ void add_exif_directory(TLMTIFFIFDWriter& main, TStream& data, const TExif& exif
   if (exif.SubjectLocation[0] != -1 && exif.SubjectLocation[1] != -1)
     dir.AddShortArray(dirData, kTagSubjectLocation, shorts({exif.SubjectLocation[0], exif.SubjectLocation[1]}));
   add_user_comment(dir, dirData, exif);
-  dir.AddByteArray(dirData, kTagMakerNote, exif.MakerNote, TLMTIFFType::ttUndefined);
+  PadTiffToEven(dirData);
+  dir.AddByteArray(dirData, tifftag::kMakerNote, exif.MakerNote.WrittenBytes(dir.OffsetOf(dirData)),
+                   TLMTIFFType::ttUndefined);
   add_interop_directory(dir, dirData, exif);
-  main.AddLong(kTagExifDirectory, place_sub_directory(data, dir, dirData));
+  main.AddLong(tifftag::kExifDirectory, PlaceTiffDirectory(data, main.Base(), dir, dirData));
 }
+
+namespace {
 
 // "2.2.0.0": each dot-separated part as one byte (0 when not a number), four bytes.
 std::array<std::uint8_t, 4> gps_version_bytes(std::string_view text) {
@@ -245,7 +232,9 @@ std::array<std::uint8_t, 4> gps_version_bytes(std::string_view text) {
   return bytes;
 }
 
-void add_gps_directory(TLMTIFFIFDWriter& main, TStream& data, const TExif& exif) {
+}  // namespace
+
+void AddTiffGpsDirectory(TLMTIFFIFDWriter& main, TStream& data, const TIOExifData& exif) {
   if (exif.GpsVersionID.empty()) return;
   TLMTIFFIFDWriter dir;
   TMemoryStream dirData;
@@ -271,16 +260,18 @@ void add_gps_directory(TLMTIFFIFDWriter& main, TStream& data, const TExif& exif)
     dir.AddRational(dirData, tag.ValueTag, exif.*tag.Value);
   }
   for (const auto& tag : kGpsTexts) dir.AddAscii(dirData, tag.Tag, exif.*tag.Field);
-  main.AddLong(kTagGpsDirectory, place_sub_directory(data, dir, dirData));
+  main.AddLong(tifftag::kGpsDirectory, PlaceTiffDirectory(data, main.Base(), dir, dirData));
 }
+
+namespace {
 
 void add_exif_block(TLMTIFFIFDWriter& dir, TStream& data, const TIOParams& params) {
   const TExif& exif = params.Exif;
-  dir.AddAscii(data, kTagImageDescription, exif.ImageDescription);
-  if (exif.XResolution != 0) dir.AddRational(data, kTagXResolution, exif.XResolution);
-  if (exif.YResolution != 0) dir.AddRational(data, kTagYResolution, exif.YResolution);
-  dir.AddShort(kTagOrientation, static_cast<std::uint16_t>(params.ExifOrientation()));
-  dir.AddShort(kTagResolutionUnit, 2);
+  dir.AddAscii(data, tifftag::kImageDescription, exif.ImageDescription);
+  if (exif.XResolution != 0) dir.AddRational(data, tifftag::kXResolution, exif.XResolution);
+  if (exif.YResolution != 0) dir.AddRational(data, tifftag::kYResolution, exif.YResolution);
+  dir.AddShort(tifftag::kOrientation, static_cast<std::uint16_t>(params.ExifOrientation()));
+  dir.AddShort(tifftag::kResolutionUnit, 2);
   if (exif.Rating >= 0) dir.AddShort(kTagRating, static_cast<std::uint16_t>(exif.Rating));
   for (const auto& tag : kMainWideTexts) dir.AddWideText(data, tag.Tag, exif.*tag.Field);
   for (const auto& tag : kMainTexts) dir.AddAscii(data, tag.Tag, exif.*tag.Field);
@@ -289,8 +280,8 @@ void add_exif_block(TLMTIFFIFDWriter& dir, TStream& data, const TIOParams& param
   add_rationals_if_set(dir, data, exif, kPrimaryChromaticities);
   add_rationals_if_set(dir, data, exif, kYCbCrCoefficients);
   add_rationals_if_set(dir, data, exif, kReferenceBlackWhite);
-  add_exif_directory(dir, data, exif);
-  add_gps_directory(dir, data, exif);
+  AddTiffExifDirectory(dir, data, exif);
+  AddTiffGpsDirectory(dir, data, exif);
 }
 
 }  // namespace
@@ -300,35 +291,21 @@ void AddTiffMetadataTags(TLMTIFFIFDWriter& dir, TStream& data, const TIOParams& 
     add_exif_block(dir, data, params);
     return;
   }
-  dir.AddAscii(data, kTagImageDescription, params.TiffImageDescription);
-  dir.AddRational(data, kTagXResolution, params.DpiX());
-  dir.AddRational(data, kTagYResolution, params.DpiY());
-  dir.AddShort(kTagResolutionUnit, 2);
+  dir.AddAscii(data, tifftag::kImageDescription, params.TiffImageDescription);
+  dir.AddRational(data, tifftag::kXResolution, params.DpiX());
+  dir.AddRational(data, tifftag::kYResolution, params.DpiY());
+  dir.AddShort(tifftag::kResolutionUnit, 2);
 }
 
 void WriteTiffMetadataStream(TStream& stream, const TIOParams& params) {
   const std::int64_t start = stream.Position();
-  const std::uint8_t reserved[8] = {};
-  stream.WriteBuffer(reserved, sizeof reserved);
-
-  TLMTIFFIFDWriter dir;
+  ReserveTiffHeader(stream);
+  TLMTIFFIFDWriter dir(start);
   TMemoryStream data;
   AddTiffMetadataTags(dir, data, params);
-
-  PadTiffToEven(stream);
-  const std::int64_t dirPosition = stream.Position();
-  std::uint8_t header[8] = {'I', 'I'};
-  StoreU16LE(header + 2, 42);
-  StoreU32LE(header + 4, static_cast<std::uint32_t>(dirPosition));
-  stream.SetPosition(start);
-  stream.WriteBuffer(header, sizeof header);
-  stream.SetPosition(dirPosition);
-  dir.WriteDirectory(stream, 0);
-
-  const std::int64_t dataStart = dirPosition + dir.DirectorySize();
-  RelocateTiffDirectory(stream, dirPosition, data, dataStart);
-  stream.SetPosition(dataStart);
-  if (data.Size() > 0) stream.CopyFrom(data, 0);
+  const std::uint32_t offset = PlaceTiffDirectory(stream, start, dir, data);
+  WriteTiffHeader(stream, start, offset);
+  stream.SetPosition(stream.Size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,7 +372,8 @@ void read_exif_directory(const TLMTIFFIFDReader& dir, bool littleEndian, TExif& 
   if (const auto comment = dir.Bytes(kTagUserComment); comment.size() >= 8)
     exif.UserComment = user_comment_text(comment, littleEndian, exif.UserCommentCode);
   if (GlobalSettings().TiffTagsMode != 0) {
-    if (auto makerNote = dir.Bytes(kTagMakerNote); makerNote.size() > 1) exif.MakerNote = std::move(makerNote);
+    if (const auto position = dir.ValuePosition(tifftag::kMakerNote))
+      exif.MakerNote.Read(dir.Bytes(tifftag::kMakerNote), *position - dir.Base(), littleEndian);
   }
 }
 
@@ -412,32 +390,32 @@ void TLMTiffPageDirectories::LoadSubDirectories(bool exifOffsetsFromBase) {
     if (!reader->Loaded()) reader.reset();
   };
   const std::int64_t exifBase = exifOffsetsFromBase ? Page.Base() : 0;
-  sub_directory(Exif, Page, kTagExifDirectory, exifBase);
-  if (Exif) sub_directory(Interop, *Exif, kTagInteropDirectory, exifBase);
-  sub_directory(Gps, Page, kTagGpsDirectory, Page.Base());
+  sub_directory(Exif, Page, tifftag::kExifDirectory, exifBase);
+  if (Exif) sub_directory(Interop, *Exif, tifftag::kInteropDirectory, exifBase);
+  sub_directory(Gps, Page, tifftag::kGpsDirectory, Page.Base());
 }
 
 void ReadTiffMetadataTags(const TLMTiffPageDirectories& directories, TIOParams& params, bool exifBlock) {
   const TLMTIFFIFDReader& page = directories.Page;
   const TLMLumoraGlobalSettings& settings = GlobalSettings();
-  const std::int64_t unit = page.Integer(kTagResolutionUnit, 0, 2);
+  const std::int64_t unit = page.Integer(tifftag::kResolutionUnit, 0, 2);
   const double factor = TiffResolutionFactor(unit);
   const auto dpi = [&](std::uint16_t tag, std::int32_t fallback) {
     const double value = std::round(page.Float(tag, 0, fallback) * factor);
     return value >= 1 && value <= INT32_MAX ? static_cast<std::int32_t>(value) : fallback;
   };
-  params.SetDpiX(dpi(kTagXResolution, settings.DefaultDpiX));
-  params.SetDpiY(dpi(kTagYResolution, settings.DefaultDpiY));
-  params.SetTiffOrientation(to_int32(page.Integer(kTagOrientation, 0, 1)));
-  params.TiffImageDescription = page.String(kTagImageDescription);
+  params.SetDpiX(dpi(tifftag::kXResolution, settings.DefaultDpiX));
+  params.SetDpiY(dpi(tifftag::kYResolution, settings.DefaultDpiY));
+  params.SetTiffOrientation(to_int32(page.Integer(tifftag::kOrientation, 0, 1)));
+  params.TiffImageDescription = page.String(tifftag::kImageDescription);
 
   TExif& exif = params.Exif;
   exif.HasData = exifBlock || directories.Exif.has_value();
   if (exif.HasData) {
     // In the EXIF block tag 270 is the EXIF description and 282/283 are written only when set.
     exif.ImageDescription = params.TiffImageDescription;
-    exif.XResolution = page.Float(kTagXResolution, 0, 0);
-    exif.YResolution = page.Float(kTagYResolution, 0, 0);
+    exif.XResolution = page.Float(tifftag::kXResolution, 0, 0);
+    exif.YResolution = page.Float(tifftag::kYResolution, 0, 0);
   }
   exif.ResolutionUnit = to_int32(unit);
   exif.Rating = to_int32(page.Integer(kTagRating, 0, -1));

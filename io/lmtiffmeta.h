@@ -1,12 +1,12 @@
 // The metadata of a parameter record as TIFF tags: without EXIF data the image description and
 // the resolution; with EXIF data the EXIF block (its main-directory tags, the EXIF directory with
-// its interoperability directory, and the GPS directory when the record has a GPS version).
+// its interoperability directory and maker note, and the GPS directory when the record has a GPS
+// version).
 //
-// WriteTiffMetadataStream writes a whole TIFF structure without image data: the header, one
-// directory, then the data block that every out-of-line value points into. The TIFF codec's page
-// writer and the EXIF segment builder reuse AddTiffMetadataTags; its reader reuses
-// ReadTiffMetadataTags. Reading never raises for bad data: what cannot be read stays at its
-// default.
+// The TIFF writer (codecs/tiffilt.h, WriteTiffStream) adds these tags to every directory it writes,
+// pages and the structure without image data alike; the EXIF and GPS directory writers can also be
+// used on their own. Its reader uses ReadTiffMetadataTags. Reading never raises for bad data: what
+// cannot be read stays at its default.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,22 @@ class TIOParams;
 class TLMTIFFIFDWriter;
 class TStream;
 
-// Adds the metadata tags of params to dir; out-of-line values and the sub-directories go to data.
+struct TIOExifData;
+
+// Adds the metadata tags of params to dir; out-of-line values and the sub-directories go to data
+// (at offsets from dir's base).
 void AddTiffMetadataTags(TLMTIFFIFDWriter& dir, TStream& data, const TIOParams& params);
 
-// A little-endian TIFF structure without image data, written at the stream position (offsets are
-// stream positions, so callers write it at the start of a fresh stream).
+// A little-endian TIFF structure without image data at the stream's position: the header, one
+// directory with the metadata tags of params, then the block every out-of-line value points into
+// (offsets count from the header). The persistent form of the parameter record stores it.
 void WriteTiffMetadataStream(TStream& stream, const TIOParams& params);
+
+// The EXIF directory of exif (with its interoperability directory and maker note) and the GPS
+// directory (only when exif has a GPS version), each written at the next even position of data
+// with its values after it; main gets the tag that points at it (34665, 34853).
+void AddTiffExifDirectory(TLMTIFFIFDWriter& main, TStream& data, const TIOExifData& exif);
+void AddTiffGpsDirectory(TLMTIFFIFDWriter& main, TStream& data, const TIOExifData& exif);
 
 // The directories whose tags describe one page: the page itself (loaded by the caller) and the
 // EXIF, GPS and interoperability directories it points at, absent when it has none or they

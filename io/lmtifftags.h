@@ -1,21 +1,15 @@
-// TIFF field types and their sizes, rationals from floating values, a directory builder that
-// writes little-endian classic TIFF entries (the only form the library writes), and the relocation
-// of a directory whose data were collected in a separate block. The reader of directories is
-// io/lmtiffifdreader.h.
+// The numbering of TIFF structures that the reader and the writer share: tag numbers, field types
+// and their sizes, the values of the compression, photometric and sample-format tags, and
+// rationals made from floating values. The directory reader is io/lmtiffifdreader.h, the
+// directory builder io/lmtiffifdwriter.h.
 //
-// Writer invariants: out-of-line values are written to the given stream when the entry is added,
-// each at an even position, and entries hold stream positions; a directory is written with its
-// entries sorted by tag.
+// The tags of the EXIF, GPS and interoperability directories are listed with the record's fields
+// they carry, in io/lmtiffmeta.cpp, which reads and writes them from one table.
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
-#include <vector>
 
 namespace lumora {
-
-class TStream;
 
 // Field types, numbered as in files.
 enum class TLMTIFFType : std::uint16_t {
@@ -40,6 +34,97 @@ enum class TLMTIFFType : std::uint16_t {
 // Bytes of one value of a type; 0 for a type number the format does not define.
 int TiffTypeSize(std::uint16_t type);
 
+namespace tifftag {
+
+// Image and page tags.
+inline constexpr std::uint16_t kNewSubfileType = 254;
+inline constexpr std::uint16_t kImageWidth = 256;
+inline constexpr std::uint16_t kImageLength = 257;
+inline constexpr std::uint16_t kBitsPerSample = 258;
+inline constexpr std::uint16_t kCompression = 259;
+inline constexpr std::uint16_t kPhotometric = 262;
+inline constexpr std::uint16_t kFillOrder = 266;
+inline constexpr std::uint16_t kDocumentName = 269;
+inline constexpr std::uint16_t kImageDescription = 270;
+inline constexpr std::uint16_t kStripOffsets = 273;
+inline constexpr std::uint16_t kOrientation = 274;
+inline constexpr std::uint16_t kSamplesPerPixel = 277;
+inline constexpr std::uint16_t kRowsPerStrip = 278;
+inline constexpr std::uint16_t kStripByteCounts = 279;
+inline constexpr std::uint16_t kXResolution = 282;
+inline constexpr std::uint16_t kYResolution = 283;
+inline constexpr std::uint16_t kPlanarConfig = 284;
+inline constexpr std::uint16_t kPageName = 285;
+inline constexpr std::uint16_t kXPosition = 286;
+inline constexpr std::uint16_t kYPosition = 287;
+inline constexpr std::uint16_t kT4Options = 292;
+inline constexpr std::uint16_t kT6Options = 293;
+inline constexpr std::uint16_t kResolutionUnit = 296;
+inline constexpr std::uint16_t kPageNumber = 297;
+inline constexpr std::uint16_t kTransferFunction = 301;
+inline constexpr std::uint16_t kSoftware = 305;
+inline constexpr std::uint16_t kPredictor = 317;
+inline constexpr std::uint16_t kColorMap = 320;
+inline constexpr std::uint16_t kTileWidth = 322;
+inline constexpr std::uint16_t kTileLength = 323;
+inline constexpr std::uint16_t kCleanFaxData = 327;
+inline constexpr std::uint16_t kSubIfds = 330;
+inline constexpr std::uint16_t kExtraSamples = 338;
+inline constexpr std::uint16_t kSampleFormat = 339;
+inline constexpr std::uint16_t kJpegTables = 347;
+// Old-style JPEG.
+inline constexpr std::uint16_t kJpegProcess = 512;
+inline constexpr std::uint16_t kJpegInterchange = 513;
+inline constexpr std::uint16_t kJpegInterchangeLength = 514;
+inline constexpr std::uint16_t kJpegRestartInterval = 515;
+inline constexpr std::uint16_t kJpegQuantTables = 519;
+inline constexpr std::uint16_t kJpegDcTables = 520;
+inline constexpr std::uint16_t kJpegAcTables = 521;
+inline constexpr std::uint16_t kYCbCrSubsampling = 530;
+// Metadata blocks.
+inline constexpr std::uint16_t kXmp = 700;
+inline constexpr std::uint16_t kImagingAnnotations = 32932;
+inline constexpr std::uint16_t kIptc = 33723;
+inline constexpr std::uint16_t kPhotoshopResources = 34377;
+inline constexpr std::uint16_t kIccProfile = 34675;
+inline constexpr std::uint16_t kImageSourceData = 37724;
+// Sub-directories.
+inline constexpr std::uint16_t kExifDirectory = 34665;
+inline constexpr std::uint16_t kGpsDirectory = 34853;
+inline constexpr std::uint16_t kInteropDirectory = 40965;  // in the EXIF directory
+inline constexpr std::uint16_t kMakerNote = 37500;          // in the EXIF directory
+
+}  // namespace tifftag
+
+// Compression tag values.
+enum class TTiffCompression : std::uint32_t {
+  None = 1,
+  CcittHuffman = 2,
+  CcittGroup3 = 3,
+  CcittGroup4 = 4,
+  Lzw = 5,
+  OldJpeg = 6,
+  Jpeg = 7,
+  AdobeDeflate = 8,
+  PackBits = 32773,
+  Deflate = 32946,
+};
+
+// Photometric interpretation tag values.
+enum class TTiffPhotometric : std::uint32_t {
+  WhiteIsZero = 0,
+  BlackIsZero = 1,
+  RGB = 2,
+  Palette = 3,
+  TransparencyMask = 4,
+  Separated = 5,
+  YCbCr = 6,
+  CIELab = 8,
+};
+
+// Sample format tag values.
+enum class TTiffSampleFormat : std::uint32_t { Unsigned = 1, Signed = 2, Float = 3, Undefined = 4 };
+
 struct TLMRational {
   std::int32_t Numerator = 0;  // carries the sign
   std::uint32_t Denominator = 1;
@@ -48,60 +133,5 @@ struct TLMRational {
 // The closest fraction found by continued-fraction expansion (error below 5e-9 or the largest
 // terms below 2^31). Magnitudes below 1e-19 and above 1e19 give ±1/999999999 and ±999999999/1.
 TLMRational RationalFromDouble(double value);
-
-// One directory entry as written: inline values are little-endian from the first byte of Value.
-struct TLMTIFFEntry {
-  std::uint16_t Tag = 0;
-  std::uint16_t Type = 0;
-  std::uint32_t Count = 0;
-  std::uint32_t Value = 0;
-};
-
-// Writes one zero byte when the stream position is odd.
-void PadTiffToEven(TStream& stream);
-
-class TLMTIFFIFDWriter {
-public:
-  void AddTag(std::uint16_t tag, TLMTIFFType type, std::uint32_t count, std::uint32_t value);
-  void AddShort(std::uint16_t tag, std::uint16_t value) { AddTag(tag, TLMTIFFType::ttShort, 1, value); }
-  void AddLong(std::uint16_t tag, std::uint32_t value) { AddTag(tag, TLMTIFFType::ttLong, 1, value); }
-  void AddByte(std::uint16_t tag, std::uint8_t value) { AddTag(tag, TLMTIFFType::ttByte, 1, value); }
-  void AddUndefinedValue(std::uint16_t tag, std::uint8_t value) { AddTag(tag, TLMTIFFType::ttUndefined, 1, value); }
-  void AddRational(TStream& stream, std::uint16_t tag, double value) { AddRationals(stream, tag, {&value, 1}); }
-  void AddRationals(TStream& stream, std::uint16_t tag, std::span<const double> values);
-  // ASCII: 1 to 4 characters inline without terminator, longer texts out of line with one;
-  // nothing for an empty text.
-  void AddAscii(TStream& stream, std::uint16_t tag, std::string_view text);
-  // At most the first 4 characters (or bytes) inline, also for an empty text (count 0).
-  void AddInlineAscii(std::uint16_t tag, std::string_view text);
-  void AddInlineBytes(std::uint16_t tag, std::span<const std::uint8_t> bytes, TLMTIFFType type = TLMTIFFType::ttByte);
-  // UTF-16 text as BYTE data with a 16-bit terminator; nothing for an empty text.
-  void AddWideText(TStream& stream, std::uint16_t tag, std::string_view text);
-  // Nothing for an empty array. Values of up to 4 bytes are inline, as every reader expects.
-  void AddByteArray(TStream& stream, std::uint16_t tag, std::span<const std::uint8_t> bytes,
-                    TLMTIFFType type = TLMTIFFType::ttByte);
-  void AddLongArray(TStream& stream, std::uint16_t tag, std::span<const std::uint32_t> values);
-  // One or two values inline, more out of line.
-  void AddShortArray(TStream& stream, std::uint16_t tag, std::span<const std::uint16_t> values);
-
-  void SortTags();
-  int Count() const { return static_cast<int>(FEntries.size()); }
-  const TLMTIFFEntry& Entry(int index) const { return FEntries.at(index); }
-  // Bytes WriteDirectory writes.
-  std::int64_t DirectorySize() const { return 2 + 12 * static_cast<std::int64_t>(FEntries.size()) + 4; }
-  // The entry count, the entries sorted by tag and the next-directory offset, at the position.
-  void WriteDirectory(TStream& stream, std::uint32_t nextOffset);
-
-private:
-  std::uint32_t WriteOutOfLine(TStream& stream, std::span<const std::uint8_t> bytes);
-  // The value field for bytes: inline when they fit in it, else their out-of-line offset.
-  std::uint32_t PlaceValue(TStream& stream, std::span<const std::uint8_t> bytes);
-  std::vector<TLMTIFFEntry> FEntries;
-};
-
-// Moves every offset of the directory at dirPosition of dirStream by delta: out-of-line values,
-// the maker note's entry, and the sub-directories that tags 34665, 34853 and 40965 point at
-// (which lie in block and are relocated first).
-void RelocateTiffDirectory(TStream& dirStream, std::int64_t dirPosition, TStream& block, std::int64_t delta);
 
 }  // namespace lumora

@@ -78,7 +78,7 @@ bool decoded_nothing(const TLMBitmap& picture) {
 void drop_bulky_data(TIOParams& params) {
   params.ResetInfo(kResetMarkers | kResetInputProfile | kResetXmp);
   params.FreeExifThumbnail();
-  params.Exif.MakerNote.clear();
+  params.Exif.MakerNote.Clear();
 }
 
 bool file_exists(const std::string& fileName) {

@@ -526,7 +526,9 @@ void FillForRoundTrip(TIOParams& p) {
   e.ExifVersion = "0230", e.FlashPixVersion = "0100";
   e.DateTimeOriginal = "2024:01:02 03:04:05", e.LensModel = "Lens 50mm";
   e.UserComment = "comment \xE2\x82\xAC";
-  e.MakerNote = {'M', 'K', 1, 2, 3, 4, 5};
+  // A maker note of one entry (tag 1, SHORT 7): a directory at its start, no out-of-line values.
+  const std::uint8_t makerNote[] = {1, 0, 1, 0, 3, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0};
+  e.MakerNote.Read(makerNote, 0, true);
   e.InteropIndex = "R98", e.InteropVersion = "0100";
   e.GpsVersionID = "2.2.0.0";
   e.GpsLatitudeRef = "N", e.GpsLatitude = {52, 31, 12.5};

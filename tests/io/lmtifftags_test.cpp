@@ -1,6 +1,7 @@
 // TIFF directories without image data: rationals, and value placement of the directory builder
 // as the directory reader sees it.
 #include "io/lmtifftags.h"
+#include "io/lmtiffifdwriter.h"
 
 #include <gtest/gtest.h>
 
