@@ -37,7 +37,7 @@ namespace {
 // One row per codec; keep the rows in format-id order. PCX, Targa and anymaps buffer their coded
 // data themselves.
 constexpr TLMCodecEntry kCodecTable[] = {
-    {.Id = fiTIFF, .Load = LoadTiffStream, .CountFrames = CountTiffPages, .StreamHeader = "TIFF",
+    {.Id = fiTIFF, .Load = LoadTiffStream, .Save = SaveTiffStream, .CountFrames = CountTiffPages, .StreamHeader = "TIFF",
      .FileReadBuffer = 65536},
     {.Id = fiGIF, .Load = LoadGifStream, .Save = SaveGifStream, .LoadAvailable = GifReadable,
      .SaveAvailable = GifWritable, .CountFrames = CountGifFrames, .FileReadBuffer = 65536},

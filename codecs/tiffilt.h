@@ -28,6 +28,7 @@ class TLMBitmap;
 class TIOParams;
 struct TProgressRec;
 struct TLMCodecLoadContext;
+struct TLMCodecSaveContext;
 
 // A read's choices besides the stream, the target and the record.
 struct TTiffReadOptions {
@@ -65,8 +66,19 @@ TTiffReadResult ReadTiffStream(TStream& stream, TLMBitmap* bitmap, TIOParams& pa
 // that is not TIFF. The stream's position is kept.
 int CountTiffPages(TStream& stream);
 
-// The entry of the dispatcher's codec table.
+// Writes bitmap as a page of a little-endian TIFF at the stream's position (offsets count from
+// there): a new file, or with append a page linked into the chain of the TIFF that starts there,
+// before the page TiffImageIndex (after the last page when the index is beyond it). Without a
+// bitmap and without append, the parameters-only structure. The record's BitsPerSample,
+// SamplesPerPixel, TiffPhotometric and TiffCompression come back as written. Returns the pages
+// the file then has; 0 with the abort flag set on failure (in append mode the bytes that were
+// there are left as they were, apart from what was appended after them).
+int WriteTiffStream(TStream& stream, bool append, const TLMBitmap* bitmap, TProgressRec& progress, TIOParams& params);
+
+// The entries of the dispatcher's codec table.
 void LoadTiffStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                     TLMCodecLoadContext& context);
+void SaveTiffStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                    const TLMCodecSaveContext& context);
 
 }  // namespace lumora

@@ -10,6 +10,7 @@
 // bitmaps have no signature). Outputs replace their name only once complete: a failed write leaves
 // neither a partial file nor a truncated old one.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +24,12 @@
 
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
+#include "codecs/tiffilt.h"
 #include "io/lmdetect.h"
 #include "io/lmfailure.h"
 #include "io/lmformats.h"
 #include "io/lmioparams.h"
+#include "io/lmprogress.h"
 #include "io/lumoraio.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -47,8 +50,12 @@ constexpr std::string_view kUsage =
     "      pixel limit says so. --json also lists the metadata: orientation, date, IPTC keywords\n"
     "      and caption, whether there is an XMP packet, and the colour profile's description.\n"
     "  lumora convert IN OUT [--format ID] [--quality Q] [--as-stored] [--frame N]\n"
+    "                [--compression NAME] [--append [--at N]]\n"
     "      Reads IN (format by content) and writes OUT in the format of its extension, or of the\n"
     "      format id ID; Q (1-100) is the quality of lossy formats. Metadata goes along.\n"
+    "      TIFF output: NAME is none, huffman, g3, g3-2d, g4, lzw, jpeg-old, jpeg, packbits or\n"
+    "      deflate (1-bit pictures only for the fax codes); --append adds the picture as a page\n"
+    "      of OUT (a new file when there is none), before page N (from 0) with --at, else last.\n"
     "  lumora thumb IN OUT --size N [--as-stored] [--frame N]\n"
     "      Writes IN reduced to fit N x N pixels (JPEG files are scaled while decoding).\n"
     "      convert and thumb turn pictures upright by their EXIF orientation and convert them from\n"
@@ -98,6 +105,11 @@ public:
 
   const std::vector<std::string>& Positional() const { return FPositional; }
   bool Flag(std::string_view name) const { return contains(FFlags, name); }
+  std::optional<std::string> Value(std::string_view name) const {
+    for (const auto& [option, value] : FValues)
+      if (option == name) return value;
+    return std::nullopt;
+  }
   // A whole number within [low, high], when the option was given.
   std::optional<int> Number(std::string_view name, int low, int high) const {
     const auto number = WholeNumber(name, low, high);
@@ -373,6 +385,43 @@ void show_as_meant(const TArguments& args, TLumoraIO& io) {
   io.Params().SetEnableAdjustOrientation(true);
 }
 
+// TiffCompression of the record by the names --compression takes.
+std::uint8_t tiff_compression(std::string_view name) {
+  constexpr std::string_view kNames[] = {"none", "huffman", "g3",       "g3-2d",   "g4",     "lzw",
+                                         "jpeg-old", "jpeg", "packbits", "deflate"};
+  for (std::size_t i = 0; i < std::size(kNames); ++i)
+    if (kNames[i] == name) return static_cast<std::uint8_t>(i);
+  throw TUsageError{"unknown compression '" + std::string(name) + "'"};
+}
+
+// Adds the loaded picture as a page of the TIFF file (made when it does not exist). The pages are
+// linked in memory and the file replaced once complete, so a failure leaves it as it was.
+void append_tiff_page(TLumoraIO& io, const std::string& fileName, int at) {
+  TMemoryStream tiff;
+  bool exists = false;
+  try {
+    tiff.LoadFromFile(fileName);
+    exists = true;
+  } catch (const EFOpenError&) {
+  } catch (const Exception& e) {
+    throw TFileError{e.Message()};
+  }
+  std::atomic<bool> aborting{false};
+  TProgressRec progress(aborting);
+  TIOParams& params = io.Params();
+  params.TiffImageIndex = at;
+  tiff.SetPosition(0);
+  if (WriteTiffStream(tiff, exists, io.Target(), progress, params) == 0)
+    throw TFileError{fileName + ": cannot add a page: " + progress.Failure().Text()};
+  try {
+    TReplacingFileStream file(fileName);
+    file.WriteBuffer(tiff.Bytes());
+    file.Commit();
+  } catch (const Exception& e) {
+    throw TFileError{e.Message()};
+  }
+}
+
 int run_convert(const TArguments& args) {
   expect_positional(args, 2, "convert");
   const std::string& in = args.Positional()[0];
@@ -386,6 +435,13 @@ int run_convert(const TArguments& args) {
   if (quality) {
     io.Params().JpegQuality = *quality;
     io.Params().TiffJpegQuality = *quality;
+  }
+  if (const std::optional<std::string> compression = args.Value("--compression"))
+    io.Params().TiffCompression = tiff_compression(*compression);
+  if (args.Flag("--append")) {
+    if (id != fiTIFF) throw TUsageError{"--append adds pages to TIFF files only"};
+    append_tiff_page(io, out, args.Number("--at", 0, 0x7FFFFFFF).value_or(0x7FFFFFFF));
+    return kExitOk;
   }
   save(io, out, id);
   return kExitOk;
@@ -443,7 +499,7 @@ int run(const std::vector<std::string>& argv) {
     return args;
   };
   if (command == "info") return run_info(arguments({"--frame"}, {"--json"}));
-  if (command == "convert") return run_convert(arguments({"--format", "--quality", "--frame"}, {"--as-stored"}));
+  if (command == "convert") return run_convert(arguments({"--format", "--quality", "--frame", "--compression", "--at"}, {"--as-stored", "--append"}));
   if (command == "thumb") return run_thumb(arguments({"--size", "--format", "--frame"}, {"--as-stored"}));
   if (command == "raw") return run_raw(arguments({"--frame"}, {"--native", "--raw-frame"}));
   throw TUsageError{"unknown command '" + command + "'"};
