@@ -9,9 +9,11 @@
 #include <atomic>
 #include <string>
 
+#include "codecs/jpegexif.h"
 #include "codecs/tiffencode.h"
 #include "codecs/tiffilt.h"
 #include "image/lmxbitmaps.h"
+#include "io/lmexifblock.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
 #include "io/lmtiffifdreader.h"
@@ -458,6 +460,40 @@ TEST(TiffWriter, PageMetadataAndExifSurviveTheRoundTrip) {
   EXPECT_EQ(p.Exif.GpsLatitudeRef, "N");
   EXPECT_NEAR(p.Exif.GpsLatitude[2], 12.5, 1e-6);
   EXPECT_EQ(CompareRgba(RgbaOf(*read.Bitmap), RgbaOf(*image)).First, "");
+}
+
+// The block the JPEG writer puts after "Exif" 0 0: the EXIF fields and the thumbnail as the second
+// directory, read back by the JPEG codec's EXIF reader.
+TEST(TiffWriter, ExifBlockHoldsTheFieldsAndTheThumbnail) {
+  TIOParams params;
+  params.Exif.HasData = true;
+  params.Exif.Make = "Maker";
+  params.Exif.ExposureTime = 0.004;
+  params.Exif.UserComment = "abc";
+  params.Exif.GpsVersionID = "2.2.0.0";
+  params.Exif.GpsLongitudeRef = "E";
+  params.Exif.GpsLongitude = {13, 24, 0.25};
+  params.EnsureExifThumbnail().Assign(*PatternImage(lm24RGB, 32, 24));
+  std::vector<std::uint8_t> segment = {'E', 'x', 'i', 'f', 0, 0};
+  const std::vector<std::uint8_t> block = BuildExifTiffBlock(params);
+  ASSERT_FALSE(block.empty());
+  segment.insert(segment.end(), block.begin(), block.end());
+
+  TIOParams read;
+  ASSERT_TRUE(ReadExifSegment(segment, read));
+  EXPECT_EQ(read.Exif.Make, "Maker");
+  EXPECT_NEAR(read.Exif.ExposureTime, 0.004, 1e-9);
+  EXPECT_EQ(read.Exif.UserComment, "abc");
+  EXPECT_EQ(read.Exif.GpsLongitudeRef, "E");
+  EXPECT_NEAR(read.Exif.GpsLongitude[2], 0.25, 1e-9);
+  TLMBitmap thumbnail;
+  ASSERT_TRUE(ReadExifThumbnail(segment, thumbnail));
+  EXPECT_EQ(thumbnail.Width(), 32);
+  EXPECT_EQ(thumbnail.Height(), 24);
+  const TDirectory second(block, 1);
+  ASSERT_TRUE(second.Reader.Loaded());
+  EXPECT_EQ(second.Reader.Integer(tifftag::kCompression, 0, 0), 6);
+  EXPECT_TRUE(second.Reader.HasTag(tifftag::kJpegInterchange));
 }
 
 }  // namespace
