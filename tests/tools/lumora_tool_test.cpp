@@ -19,6 +19,7 @@
 #include "codecs/lmcodectable.h"
 #include "image/lmicc.h"
 #include "image/lmxbitmaps.h"
+#include "io/lmdetect.h"
 #include "io/lmformats.h"
 #include "io/lumoraio.h"
 #include "platform/streams.h"
@@ -190,6 +191,39 @@ TEST_F(LumoraToolTest, ConvertByExtensionOrId) {
   const TRun unwritable = Run({"convert", in, FScratch.File("out.psd")});
   EXPECT_EQ(unwritable.Status, 1);
   EXPECT_NE(unwritable.Err.find("cannot write"), std::string::npos);
+}
+
+// TIFF output in a compression of its own, and pages added to a TIFF file: last, or before a
+// page with --at; a file that is no TIFF is refused and left as it was.
+TEST_F(LumoraToolTest, ConvertToTiffWithACompressionAndAppendPages) {
+  const std::string in = Jpeg("in.jpg", 40, 30, false);
+  const std::string tiff = FScratch.File("out.tif");
+  ASSERT_EQ(Run({"convert", in, tiff, "--compression", "lzw"}).Status, 0);
+  TLumoraIO reader;
+  ASSERT_TRUE(reader.LoadFromFile(tiff));
+  EXPECT_EQ(reader.Params().TiffCompression, 5);
+  EXPECT_EQ(Run({"convert", in, tiff, "--compression", "zigzag"}).Status, 2);
+
+  const std::string pages = TwoPageTiff("pages.tif");
+  ASSERT_EQ(Run({"convert", in, pages, "--append"}).Status, 0);
+  ASSERT_EQ(Run({"convert", in, pages, "--append", "--at", "1", "--compression", "packbits"}).Status, 0);
+  EXPECT_EQ(CountFileFrames(pages), 4);
+  for (const auto& [page, width] : std::initializer_list<std::pair<int, int>>{{0, 8}, {1, 40}, {2, 6}, {3, 40}}) {
+    TLumoraIO pageReader;
+    pageReader.Params().SetImageIndex(page);
+    ASSERT_TRUE(pageReader.LoadFromFile(pages)) << page;
+    EXPECT_EQ(pageReader.Target()->Width(), width) << page;
+  }
+  const std::string fresh = FScratch.File("fresh.tif");
+  EXPECT_EQ(Run({"convert", in, fresh, "--append"}).Status, 0);
+  EXPECT_EQ(CountFileFrames(fresh), 1);
+
+  const std::string notTiff = FScratch.File("not.tif");
+  test::WriteFileBytes(notTiff, std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'});
+  const TRun refused = Run({"convert", in, notTiff, "--append"});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_NE(refused.Err.find("cannot add a page"), std::string::npos) << refused.Err;
+  EXPECT_EQ(test::ReadFileBytes(notTiff).size(), 10u);
 }
 
 // The tool converts what the file holds: the alpha of a 32-bit BMP reaches the PNG.

@@ -1,5 +1,6 @@
-// The EXIF block: the parameters-only TIFF structure, then the thumbnail linked in as its second
-// directory by the TIFF writer's page insertion.
+// The EXIF block of io/lmexifblock.h, built by the TIFF writer: the parameters-only TIFF structure,
+// then the thumbnail linked in as its second directory by the writer's page insertion. (The
+// declaration is io's, so that the metadata code can reach it without reaching into codecs/.)
 #include "io/lmexifblock.h"
 
 #include <atomic>
