@@ -314,7 +314,7 @@ private:
   void MoveCodedBytes() {
     FCodes.Flush();
     FOut.Put(FCodes.Bytes());
-    FCodes.Bytes().clear();
+    FCodes.Clear();
   }
 
   TSubBlockWriter FOut;

@@ -111,10 +111,10 @@ private:
 
   void Drain() {
     FCodes.Flush();
-    std::vector<std::uint8_t>& bytes = FCodes.Bytes();
+    const std::span<std::uint8_t> bytes = FCodes.Bytes();
     if (FReverse) ReverseBitsInBytes(bytes.data(), bytes.size());
     WriteAll(FStream, bytes, FProgress);
-    bytes.clear();
+    FCodes.Clear();
   }
 
   // The change list of a row: ascending positions, the width at the end.

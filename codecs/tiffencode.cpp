@@ -2,7 +2,7 @@
 // 64 KB, so the output stream sees few calls whatever the row length.
 #include "codecs/tiffencode.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <utility>
@@ -59,52 +59,32 @@ private:
   std::unique_ptr<TLMTiffLzwState> FState;
 };
 
+// A strip's rows are collected and compressed in one call: libdeflate compresses a whole buffer
+// about twice as fast as zlib's streaming deflate at the same level and size.
 class TDeflateCoder final : public TLMTiffStripCoder {
 public:
   TDeflateCoder(TStream& stream, TProgressRec& progress, int level)
-      : FStream(stream), FProgress(progress), FLevel(level), FOut(kWriteChunk) {}
-  ~TDeflateCoder() override {
-    if (FOpen) deflateEnd(&FZ);
+      : FStream(stream), FProgress(progress), FCompressor(libdeflate_alloc_compressor(level)) {
+    if (FCompressor == nullptr) throw std::bad_alloc();
   }
-  void Row(std::span<const std::uint8_t> row) override {
-    if (!FOpen) Open();
-    FZ.next_in = const_cast<Bytef*>(row.data());
-    FZ.avail_in = static_cast<uInt>(row.size());
-    Pump(Z_NO_FLUSH);
-  }
+  ~TDeflateCoder() override { libdeflate_free_compressor(FCompressor); }
+  TDeflateCoder(const TDeflateCoder&) = delete;
+  TDeflateCoder& operator=(const TDeflateCoder&) = delete;
+
+  void Row(std::span<const std::uint8_t> row) override { FRows.insert(FRows.end(), row.begin(), row.end()); }
   void EndStrip() override {
-    if (!FOpen) Open();
-    FZ.next_in = nullptr;
-    FZ.avail_in = 0;
-    Pump(Z_FINISH);
-    deflateEnd(&FZ);
-    FOpen = false;
+    FCoded.resize(libdeflate_zlib_compress_bound(FCompressor, FRows.size()));
+    const std::size_t size = libdeflate_zlib_compress(FCompressor, FRows.data(), FRows.size(), FCoded.data(), FCoded.size());
+    if (size == 0) throw std::bad_alloc();  // the bound was not enough: cannot happen
+    WriteAll(FStream, FCoded.data(), size, FProgress);
+    FRows.clear();
   }
 
 private:
-  void Open() {
-    FZ = z_stream{};
-    if (deflateInit(&FZ, FLevel) != Z_OK) throw std::bad_alloc();
-    FOpen = true;
-  }
-  void Pump(int flush) {
-    do {
-      FZ.next_out = FOut.data();
-      FZ.avail_out = static_cast<uInt>(FOut.size());
-      const int result = deflate(&FZ, flush);
-      if (result == Z_STREAM_ERROR) throw std::bad_alloc();
-      const std::size_t produced = FOut.size() - FZ.avail_out;
-      if (produced > 0 && !WriteAll(FStream, FOut.data(), produced, FProgress)) return;
-      if (flush == Z_FINISH && result == Z_STREAM_END) return;
-    } while (FZ.avail_out == 0 || (flush == Z_FINISH));
-  }
-
   TStream& FStream;
   TProgressRec& FProgress;
-  int FLevel;
-  z_stream FZ{};
-  bool FOpen = false;
-  std::vector<Bytef> FOut;
+  libdeflate_compressor* FCompressor;
+  std::vector<std::uint8_t> FRows, FCoded;
 };
 
 }  // namespace
@@ -148,8 +128,8 @@ std::unique_ptr<TLMTiffStripCoder> MakeLzwCoder(TStream& stream, TProgressRec&, 
   return std::make_unique<TLzwCoder>(stream, std::move(lzw));
 }
 
-std::unique_ptr<TLMTiffStripCoder> MakeDeflateCoder(TStream& stream, TProgressRec& progress, int zlibLevel) {
-  return std::make_unique<TDeflateCoder>(stream, progress, zlibLevel);
+std::unique_ptr<TLMTiffStripCoder> MakeDeflateCoder(TStream& stream, TProgressRec& progress, int level) {
+  return std::make_unique<TDeflateCoder>(stream, progress, level);
 }
 
 }  // namespace lumora

@@ -5,7 +5,7 @@
 // Coders: none (the rows as they are), PackBits (each row on its own: repeat packets for runs of 4
 // to 128 equal bytes, literal packets of at most 128 bytes for the rest), LZW through the record's
 // or the global TiffLzwCompress procedure (one code stream per strip), Deflate (one zlib stream
-// per strip at the level chosen) and the CCITT coders (codecs/tifccitt.h). Every write goes
+// per strip, compressed by libdeflate) and the CCITT coders (codecs/tifccitt.h). Every write goes
 // through WriteAll, so a short write sets the abort flag.
 #pragma once
 
@@ -36,8 +36,8 @@ void PackBitsRow(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& o
 std::unique_ptr<TLMTiffStripCoder> MakeUncompressedCoder(TStream& stream, TProgressRec& progress);
 std::unique_ptr<TLMTiffStripCoder> MakePackBitsCoder(TStream& stream, TProgressRec& progress);
 std::unique_ptr<TLMTiffStripCoder> MakeLzwCoder(TStream& stream, TProgressRec& progress, TLMTiffLzwEncodeProc lzw);
-// zlibLevel as zlib numbers it (Z_DEFAULT_COMPRESSION = -1).
-std::unique_ptr<TLMTiffStripCoder> MakeDeflateCoder(TStream& stream, TProgressRec& progress, int zlibLevel);
+// Deflate in the zlib format at a level from 1 (fastest) to 12 (smallest).
+std::unique_ptr<TLMTiffStripCoder> MakeDeflateCoder(TStream& stream, TProgressRec& progress, int level);
 // Rows of width pixels, 1 for black; compression 2, 3 or 4 (twoD: Group 3 two-dimensional).
 std::unique_ptr<TLMTiffStripCoder> MakeCcittCoder(TStream& stream, TProgressRec& progress, TTiffCompression compression,
                                                   bool twoD, int fillOrder, int width);

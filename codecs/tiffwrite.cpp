@@ -44,6 +44,7 @@ using namespace tifftag;
 using enum TLMPixelFormat;
 
 constexpr std::int64_t kAutoStripBytes = 524288;
+constexpr int kDefaultDeflateLevel = 6;  // zlib's default
 constexpr std::uint16_t kExtraSampleUnassociatedAlpha = 2;
 
 // TiffCompression of the record.
@@ -474,7 +475,7 @@ private:
       case TTiffCompression::PackBits: return MakePackBitsCoder(FStream, FProgress);
       case TTiffCompression::Deflate: {
         const int level = C.Params.TiffZipCompression;
-        return MakeDeflateCoder(FStream, FProgress, level == 0 ? 1 : level == 2 ? 9 : -1);
+        return MakeDeflateCoder(FStream, FProgress, level == 0 ? 1 : level == 2 ? 9 : kDefaultDeflateLevel);
       }
       case TTiffCompression::CcittHuffman:
       case TTiffCompression::CcittGroup3:
@@ -487,13 +488,10 @@ private:
   void WriteStrips(const TLMBitmap& image) {
     TRowMaker rows(image, C);
     const int height = image.Height();
-    int rowsPerStrip = height;
-    if (C.Compression != TTiffCompression::Deflate) {
-      const std::int64_t strips = C.Params.TiffStripCount > 0
-                                      ? C.Params.TiffStripCount
-                                      : std::max<std::int64_t>(1, height * image.RowLen() / kAutoStripBytes);
-      rowsPerStrip = static_cast<int>(std::max<std::int64_t>(1, height / std::min<std::int64_t>(strips, height)));
-    }
+    const std::int64_t strips = C.Params.TiffStripCount > 0
+                                    ? C.Params.TiffStripCount
+                                    : std::max<std::int64_t>(1, height * image.RowLen() / kAutoStripBytes);
+    const int rowsPerStrip = static_cast<int>(std::max<std::int64_t>(1, height / std::min<std::int64_t>(strips, height)));
     std::unique_ptr<TLMTiffStripCoder> coder = MakeCoder(image.Width());
     std::vector<std::uint32_t> offsets, counts;
     std::int64_t stripStart = FStream.Position();

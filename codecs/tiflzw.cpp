@@ -31,6 +31,7 @@ namespace {
 constexpr int kClearCode = 256;
 constexpr int kEndCode = 257;
 constexpr int kFirstFreeCode = 258;
+constexpr int kFirstWidth = 9, kMaxWidth = 12;
 constexpr int kTableSize = 4096;
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
 constexpr std::size_t kOutputStart = 256;  // after the single bytes
@@ -102,7 +103,7 @@ private:
   std::vector<std::uint8_t> FOut;
   std::size_t FRead = kOutputStart, FWrite = kOutputStart;
   // The coder: the next free code, the code width and the previous string's length.
-  int FNext = kFirstFreeCode, FWidth = 9;
+  int FNext = kFirstFreeCode, FWidth = kFirstWidth;
   std::size_t FPreviousLength = 0;
   bool FEnded = false;
 };
@@ -190,8 +191,11 @@ class TLzwEncodeState final : public TLMTiffLzwState {
 public:
   TLzwEncodeState() { Output(kClearCode); }
 
+  // The coder's state lives in locals during the loop, where the byte stores cannot alias it.
   void Encode(std::span<const std::uint8_t> data) {
-    int prefix = FPrefix;
+    // At most a code and a clear code per byte, 12 bits each.
+    auto codes = FCodes.Begin(data.size() * 3 + 8);
+    int prefix = FPrefix, next = FNext, width = FWidth;
     std::size_t i = 0;
     if (prefix < 0) prefix = data[i++];
     for (; i < data.size(); ++i) {
@@ -201,19 +205,20 @@ public:
         prefix = FTable.Code(slot);
         continue;
       }
-      Output(prefix);
-      if (FNext <= kLastCode) {
-        FTable.Add(slot, prefix, byte, FNext);
-        Grow();
+      codes.Put(static_cast<std::uint32_t>(prefix), width);
+      if (next <= kLastCode) {
+        FTable.Add(slot, prefix, byte, next);
+        if (++next >= (1 << width) && width < kMaxWidth) ++width;
       } else {
-        Output(kClearCode);
+        codes.Put(kClearCode, width);
         FTable.Clear();
-        FNext = kFirstFreeCode;
-        FWidth = 9;
+        next = kFirstFreeCode;
+        width = kFirstWidth;
       }
       prefix = byte;
     }
-    FPrefix = prefix;
+    FCodes.Commit(codes);
+    FPrefix = prefix, FNext = next, FWidth = width;
   }
 
   // The pending string, as if it made an entry too (the decoder makes one when it reads it), and
@@ -231,19 +236,19 @@ public:
   void WriteTo(TStream& stream) {
     FCodes.Flush();
     stream.WriteBuffer(FCodes.Bytes());
-    FCodes.Bytes().clear();
+    FCodes.Clear();
   }
 
 private:
   void Output(int code) { FCodes.Put(static_cast<std::uint32_t>(code), FWidth); }
   void Grow() {
-    if (++FNext >= (1 << FWidth) && FWidth < 12) ++FWidth;
+    if (++FNext >= (1 << FWidth) && FWidth < kMaxWidth) ++FWidth;
   }
 
   TLMBitWriter<TLMBitOrder::MostSignificantFirst> FCodes;
   TLMLzwStringTable FTable;
   int FPrefix = -1;  // the code of the string read so far; -1 before the first byte
-  int FNext = kFirstFreeCode, FWidth = 9;
+  int FNext = kFirstFreeCode, FWidth = kFirstWidth;
 };
 
 }  // namespace

@@ -1,0 +1,77 @@
+#!/bin/sh
+# The TIFF writer against libtiff's tiffcp (and Pillow when it is installed), whole program against
+# whole program with the same output: each reads the same uncompressed TIFF and writes it in one
+# compression. `lumora convert IN OUT.tif --compression NAME` against `tiffcp -c NAME`, on a
+# 4000 × 3000 photo-like picture (a corpus photo enlarged with sensor-like noise, or a generated one
+# without the corpus) as LZW with the predictor, Deflate and PackBits, and on a 1-bit 5100 × 6600
+# page (a corpus fax page enlarged, or generated text) as Group 4. The sides alternate run by run.
+# Printed: mean times, output sizes, and the ratios peer time / writer time (above 1.00 the
+# writer is faster) and writer size / peer size.
+#
+# Usage: bench/tiffwrite_vs_peers.sh BUILD_DIR [RUNS]
+set -eu
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [RUNS]" >&2
+  exit 2
+fi
+build=$1
+runs=${2:-5}
+tool=$build/tools/lumora
+python=/usr/bin/python3
+here=$(cd "$(dirname "$0")" && pwd)
+shared=${LUMORA_SHARED_DIR:-$here/../../shared}
+source_photo=$shared/corpus/jpeg/pillow/flower.jpg
+source_scan=$shared/corpus/tiff/libtiff/testfax4.tiff
+[ -x "$tool" ] || { echo "missing $tool: build the target lumora first" >&2; exit 1; }
+for peer in tiffcp convert /usr/bin/time; do
+  command -v "$peer" >/dev/null || { echo "$peer is missing (scripts/install-deps)" >&2; exit 1; }
+done
+pillow=no
+"$python" -c "import PIL" 2>/dev/null && pillow=yes
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+. "$here/peertiming.sh"
+
+if [ -f "$source_photo" ]; then
+  convert "$source_photo" -resize '4000x3000!' -attenuate 0.5 +noise Gaussian -depth 8 -type TrueColor "$work/p.tif"
+else
+  convert -seed 42 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 -type TrueColor "$work/p.tif"
+fi
+if [ -f "$source_scan" ]; then
+  convert "$source_scan" -filter point -resize '5100x6600!' -monochrome "$work/s.tif"
+else
+  convert -size 5100x6600 xc:white -fill black -pointsize 60 -annotate +300+600 "$(seq 1 40 | tr '\n' ' ')" \
+    -monochrome "$work/s.tif"
+fi
+tiffcp -c none "$work/p.tif" "$work/photo.tif"
+tiffcp -c none "$work/s.tif" "$work/scan.tif"
+
+# bench NAME INPUT LUMORA_COMPRESSION TIFFCP_COMPRESSION PILLOW_COMPRESSION
+bench() {
+  rm -f "$work"/*.times
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    time_once "$work/lumora.times" "'$tool' convert --as-stored '$2' '$work/lumora.tif' --compression $3"
+    time_once "$work/tiffcp.times" "tiffcp -c $4 '$2' '$work/tiffcp.tif'"
+    if [ "$pillow" = yes ]; then
+      time_once "$work/pillow.times" "'$python' -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], compression=sys.argv[3])' '$2' '$work/pillow.tif' $5"
+    fi
+    i=$((i + 1))
+  done
+  ours=$(mean_of "$work/lumora.times")
+  ourSize=$(stat -c %s "$work/lumora.tif")
+  for peer in tiffcp pillow; do
+    [ -f "$work/$peer.times" ] || continue
+    set -- "$1" "$peer" $ours $(mean_of "$work/$peer.times") "$ourSize" "$(stat -c %s "$work/$peer.tif")"
+    awk -v file="$1" -v peer="$2" -v aw="$3" -v ac="$4" -v bw="$5" -v bc="$6" -v as="$7" -v bs="$8" 'BEGIN {
+      printf "%-9s %-7s writer %6d ms cpu %10d bytes   peer %6d ms cpu %10d bytes   peer / writer cpu %.2f wall %.2f   size writer / peer %.3f\n",
+        file, peer, ac, as, bc, bs, (ac > 0 ? bc / ac : 0), bw / aw, as / bs }'
+  done
+}
+
+echo "== whole programs (mean of $runs runs, alternated)"
+bench lzw "$work/photo.tif" lzw lzw:2 tiff_lzw
+bench deflate "$work/photo.tif" deflate zip tiff_adobe_deflate
+bench packbits "$work/photo.tif" packbits packbits packbits
+bench g4 "$work/scan.tif" g4 g4 group4
