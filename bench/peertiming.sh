@@ -27,3 +27,21 @@ mean_ms() {
   done
   mean_of "$work/times"
 }
+
+# photo_and_scan PHOTO SCAN: the TIFF benchmarks' pictures. PHOTO: a 4000 x 3000 photo-like
+# picture (the corpus photo enlarged with sensor-like noise, or a generated one without the
+# corpus); SCAN: a 1-bit 5100 x 6600 page (a 600 dpi letter scan: a corpus fax page enlarged, or
+# generated text). Uses the scripts' source_photo and source_scan.
+photo_and_scan() {
+  if [ -f "$source_photo" ]; then
+    convert "$source_photo" -resize '4000x3000!' -attenuate 0.5 +noise Gaussian -depth 8 -type TrueColor "$1"
+  else
+    convert -seed 42 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 -type TrueColor "$1"
+  fi
+  if [ -f "$source_scan" ]; then
+    convert "$source_scan" -filter point -resize '5100x6600!' -monochrome "$2"
+  else
+    convert -size 5100x6600 xc:white -fill black -pointsize 60 -annotate +300+600 "$(seq 1 40 | tr '\n' ' ')" \
+      -monochrome "$2"
+  fi
+}

@@ -36,17 +36,7 @@ trap 'rm -rf "$work"' EXIT
 . "$here/peertiming.sh"
 mkdir "$work/files"
 
-if [ -f "$source_photo" ]; then
-  convert "$source_photo" -resize '4000x3000!' -attenuate 0.5 +noise Gaussian -depth 8 -type TrueColor "$work/photo.tif"
-else
-  convert -seed 42 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 -type TrueColor "$work/photo.tif"
-fi
-if [ -f "$source_scan" ]; then
-  convert "$source_scan" -filter point -resize '5100x6600!' -monochrome "$work/scan.tif"
-else
-  convert -size 5100x6600 xc:white -fill black -pointsize 60 -annotate +300+600 "$(seq 1 40 | tr '\n' ' ')" \
-    -monochrome "$work/scan.tif"
-fi
+photo_and_scan "$work/photo.tif" "$work/scan.tif"
 tiffcp -c none -r 16 "$work/photo.tif" "$work/files/none.tif"
 tiffcp -c lzw:2 -r 16 "$work/photo.tif" "$work/files/lzw.tif"
 tiffcp -c zip -r 16 "$work/photo.tif" "$work/files/deflate.tif"

@@ -3,7 +3,8 @@
 # whole program with the same output: each reads the same uncompressed TIFF and writes it in one
 # compression. `lumora convert IN OUT.tif --compression NAME` against `tiffcp -c NAME`, on a
 # 4000 × 3000 photo-like picture (a corpus photo enlarged with sensor-like noise, or a generated one
-# without the corpus) as LZW with the predictor, Deflate and PackBits, and on a 1-bit 5100 × 6600
+# without the corpus) as LZW with the predictor, Deflate, PackBits and JPEG (quality 80: ours by
+# default, tiffcp -c jpeg:80), and on a 1-bit 5100 × 6600
 # page (a corpus fax page enlarged, or generated text) as Group 4. The sides alternate run by run.
 # Printed: mean times, output sizes, and the ratios peer time / writer time (above 1.00 the
 # writer is faster) and writer size / peer size.
@@ -33,17 +34,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$here/peertiming.sh"
 
-if [ -f "$source_photo" ]; then
-  convert "$source_photo" -resize '4000x3000!' -attenuate 0.5 +noise Gaussian -depth 8 -type TrueColor "$work/p.tif"
-else
-  convert -seed 42 -size 4000x3000 plasma:fractal -blur 0x1 -depth 8 -type TrueColor "$work/p.tif"
-fi
-if [ -f "$source_scan" ]; then
-  convert "$source_scan" -filter point -resize '5100x6600!' -monochrome "$work/s.tif"
-else
-  convert -size 5100x6600 xc:white -fill black -pointsize 60 -annotate +300+600 "$(seq 1 40 | tr '\n' ' ')" \
-    -monochrome "$work/s.tif"
-fi
+photo_and_scan "$work/p.tif" "$work/s.tif"
 tiffcp -c none "$work/p.tif" "$work/photo.tif"
 tiffcp -c none "$work/s.tif" "$work/scan.tif"
 
@@ -74,4 +65,5 @@ echo "== whole programs (mean of $runs runs, alternated)"
 bench lzw "$work/photo.tif" lzw lzw:2 tiff_lzw
 bench deflate "$work/photo.tif" deflate zip tiff_adobe_deflate
 bench packbits "$work/photo.tif" packbits packbits packbits
+bench jpeg "$work/photo.tif" jpeg jpeg:80 jpeg
 bench g4 "$work/scan.tif" g4 g4 group4

@@ -13,7 +13,7 @@
 // per sample).
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,7 +22,6 @@
 #include "codecs/lmcodecfailure.h"
 #include "codecs/lmcodectable.h"
 #include "codecs/lmwritesource.h"
-#include "codecs/tifccitt.h"
 #include "codecs/tiffencode.h"
 #include "codecs/tiffilt.h"
 #include "image/lmcolorspace.h"
@@ -408,8 +407,6 @@ private:
 
 // ---- the page --------------------------------------------------------------------------------------
 
-std::uint32_t offset_at(const TLMTIFFIFDWriter& dir, TStream& stream) { return dir.OffsetOf(stream); }
-
 class TPageWriter {
 public:
   TPageWriter(TStream& stream, TTIFFWriterContext& c, TProgressRec& progress, TLMTIFFIFDWriter& dir)
@@ -495,7 +492,7 @@ private:
     std::unique_ptr<TLMTiffStripCoder> coder = MakeCoder(image.Width());
     std::vector<std::uint32_t> offsets, counts;
     std::int64_t stripStart = FStream.Position();
-    offsets.push_back(offset_at(FDir, FStream));
+    offsets.push_back(FDir.OffsetOf(FStream));
     FProgress.PerRow = 100.0 / height;
     for (int y = 0; y < height; ++y) {
       coder->Row(rows.Row(y));
@@ -506,7 +503,7 @@ private:
         counts.push_back(static_cast<std::uint32_t>(FStream.Position() - stripStart));
         if (y + 1 < height) {
           stripStart = FStream.Position();
-          offsets.push_back(offset_at(FDir, FStream));
+          offsets.push_back(FDir.OffsetOf(FStream));
         }
       }
     }
@@ -535,7 +532,7 @@ private:
     WriteJpegStream(jpeg, image, jpegParams, FProgress);
     if (FProgress.IsAborting()) return;
     PadTiffToEven(FStream);
-    const std::uint32_t at = offset_at(FDir, FStream);
+    const std::uint32_t at = FDir.OffsetOf(FStream);
     const std::span<const std::uint8_t> bytes = jpeg.Bytes();
     if (!WriteAll(FStream, bytes, FProgress)) return;
     const auto length = static_cast<std::uint32_t>(bytes.size());
@@ -568,7 +565,7 @@ private:
       std::vector<std::uint8_t> padded = iptc;
       padded.resize((iptc.size() + 3) / 4 * 4);
       PadTiffToEven(FStream);
-      const std::uint32_t at = offset_at(FDir, FStream);
+      const std::uint32_t at = FDir.OffsetOf(FStream);
       if (!WriteAll(FStream, padded, FProgress)) return;
       FDir.AddTag(kIptc, TLMTIFFType::ttLong, static_cast<std::uint32_t>(padded.size() / 4), at);
     }
@@ -646,6 +643,10 @@ int WriteTiffStream(TStream& stream, bool append, const TLMBitmap* bitmap, TProg
   if (bitmap == nullptr && !append) {
     WriteTiffMetadataStream(stream, params);
     return 1;
+  }
+  if (bitmap != nullptr && bitmap->IsEmpty()) {
+    progress.Abort(TLMFailure::Unsupported, "an empty image has no TIFF page");
+    return 0;
   }
   int pages = 0;
   GuardCodec(progress, [&] {

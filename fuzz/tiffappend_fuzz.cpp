@@ -23,9 +23,9 @@ constexpr int kPageSide = 4;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace lumora;
   fuzz::LimitDecoding();
-  static const TLMBitmap page = [] {
-    TLMBitmap bitmap(kPageSide, kPageSide, TLMPixelFormat::lm24RGB);
-    bitmap.Fill(0x336699);
+  static const TLMBitmap* const page = [] {
+    auto* bitmap = new TLMBitmap(kPageSide, kPageSide, TLMPixelFormat::lm24RGB);  // lives for the run
+    bitmap->Fill(0x336699);
     return bitmap;
   }();
   TMemoryStream stream;
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   params.TiffCompression = size > 1 ? data[size - 2] % 11 : 0;
   std::atomic<bool> aborting{false};
   TProgressRec progress(aborting);
-  const int pages = WriteTiffStream(stream, true, &page, progress, params);
+  const int pages = WriteTiffStream(stream, true, page, progress, params);
   if (pages == 0) {
     if (!aborting || static_cast<std::size_t>(stream.Size()) != size ||
         (size > 0 && std::memcmp(stream.Bytes().data(), data, size) != 0))
