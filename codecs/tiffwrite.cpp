@@ -13,6 +13,7 @@
 // per sample).
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -142,6 +143,7 @@ public:
       if (P == 6 && Comp != rcJpeg && Comp != rcOldJpeg) P = 2;
       if (P == 2 && S > 3) S = 3;
       if (P == 7) P = 2;  // CIELab rows are not written: colour instead
+      KeepColourRowsConsistent();
     }
     FParams.BitsPerSample = B;
     FParams.SamplesPerPixel = S;
@@ -218,6 +220,14 @@ private:
     }
     if (B == 24) B = 8;  // 24 bits stand for three samples of 8
     if (F == lm24RGB && S >= 3 && B != 8) B = 8;
+  }
+
+  // Colour rows without a palette are 8-bit RGB or CMYK samples, whatever depth and sample count
+  // the record asked for (the directory must describe the rows as written). JPEG makes its own.
+  void KeepColourRowsConsistent() {
+    if (F != lm24RGB || C.Palette || Comp == rcJpeg || Comp == rcOldJpeg) return;
+    if (P != 5) P = 2, S = 3;
+    B = 8;
   }
 
   void FillContext(const TLMBitmap& image) {
@@ -604,8 +614,9 @@ struct TLink {
   std::uint32_t Next = 0;
 };
 
-// Walks the chain of the TIFF at start; none when the stream is not a little-endian classic TIFF
-// or the chain loops or leaves the stream. pages receives the directories found.
+// Walks the chain of the TIFF at start; none when the stream is not a little-endian classic TIFF,
+// or the chain loops, leaves the stream, points into the header or reaches an empty directory.
+// pages receives the directories found.
 std::optional<TLink> find_link(TStream& stream, std::int64_t start, int index, int& pages) {
   const std::int64_t size = stream.Size();
   std::uint8_t header[8];
@@ -621,10 +632,11 @@ std::optional<TLink> find_link(TStream& stream, std::int64_t start, int index, i
     if (i == index || (offset == 0 && !link)) link = TLink{pointerAt, offset};
     if (offset == 0) return link;
     const std::int64_t at = start + offset;
-    if (!seen.insert(offset).second || at + 2 > size) return std::nullopt;
+    if (offset < 8 || !seen.insert(offset).second || at + 2 > size) return std::nullopt;
     std::uint8_t count[2];
     stream.SetPosition(at);
-    if (stream.Read(count, 2) != 2) return std::nullopt;
+    // A directory without entries ends the chain for readers: a page linked after it would be lost.
+    if (stream.Read(count, 2) != 2 || LoadU16LE(count) == 0) return std::nullopt;
     pointerAt = at + 2 + 12 * std::int64_t{LoadU16LE(count)};
     std::uint8_t next[4];
     stream.SetPosition(pointerAt);
@@ -632,6 +644,25 @@ std::optional<TLink> find_link(TStream& stream, std::int64_t start, int index, i
     offset = LoadU32LE(next);
     ++pages;
   }
+}
+
+// Writes the new page's offset into the link's pointer and walks the chain again: in a hostile
+// file the pointer may lie inside another directory, so that writing it changes the chain. Then
+// the pointer's bytes are put back and what was appended is cut off, so the stream is as it was.
+bool link_page(TStream& stream, std::int64_t start, const TLink& link, std::uint32_t pageOffset,
+               std::int64_t appendFrom, int pages) {
+  std::uint8_t before[4], pointer[4];
+  stream.SetPosition(link.PointerAt);
+  ReadExact(stream, before, 4, "the directory pointer");
+  StoreU32LE(pointer, pageOffset);
+  stream.SetPosition(link.PointerAt);
+  stream.WriteBuffer(pointer, 4);
+  int found = 0;
+  if (find_link(stream, start, std::numeric_limits<int>::max(), found) && found == pages) return true;
+  stream.SetPosition(link.PointerAt);
+  stream.WriteBuffer(before, 4);
+  stream.SetSize(appendFrom);
+  return false;
 }
 
 }  // namespace
@@ -657,6 +688,7 @@ int WriteTiffStream(TStream& stream, bool append, const TLMBitmap* bitmap, TProg
 
       const std::int64_t start = stream.Position();
       std::optional<TLink> link;
+      std::int64_t appendFrom = 0;
       if (append) {
         int found = 0;
         if (params.TiffImageIndex < 0 || !(link = find_link(stream, start, params.TiffImageIndex, found))) {
@@ -664,7 +696,8 @@ int WriteTiffStream(TStream& stream, bool append, const TLMBitmap* bitmap, TProg
           return;
         }
         pages = found + 1;
-        stream.SetPosition(stream.Size());
+        appendFrom = stream.Size();
+        stream.SetPosition(appendFrom);
       } else {
         ReserveTiffHeader(stream);
         pages = 1;
@@ -678,6 +711,7 @@ int WriteTiffStream(TStream& stream, bool append, const TLMBitmap* bitmap, TProg
         if (!progress.IsAborting()) page.AddPageTags(*work.Image);
       }
       if (progress.IsAborting()) {
+        if (link) stream.SetSize(appendFrom);  // the file as it was, not a page's remains behind it
         pages = 0;
         return;
       }
@@ -686,10 +720,11 @@ int WriteTiffStream(TStream& stream, bool append, const TLMBitmap* bitmap, TProg
       const std::uint32_t dirOffset = dir.OffsetOf(stream);
       dir.WriteDirectory(stream, link ? link->Next : 0);
       if (link) {
-        std::uint8_t pointer[4];
-        StoreU32LE(pointer, dirOffset);
-        stream.SetPosition(link->PointerAt);
-        stream.WriteBuffer(pointer, 4);
+        if (!link_page(stream, start, *link, dirOffset, appendFrom, pages)) {
+          progress.Abort(TLMFailure::BadHeader, "the directory chain overlaps the directories it links");
+          pages = 0;
+          return;
+        }
       } else {
         WriteTiffHeader(stream, start, dirOffset);
       }

@@ -280,6 +280,39 @@ TEST(TiffWriter, ReconcilesTheRecordWithTheImage) {
   }
 }
 
+// Whatever the record asks for, the directory describes the rows as written: every combination
+// of photometric, samples and depth gives a page that reads back at its size, uncompressed strips
+// holding exactly the rows the directory states.
+TEST(TiffWriter, EveryRecordCombinationGivesAConsistentPage) {
+  for (const TLMPixelFormat format : {lm24RGB, lm8p, lm1g, lm8g, lmCMYK}) {
+    for (int photometric = 0; photometric <= 7; ++photometric) {
+      for (const int samples : {1, 2, 3, 4, 5}) {
+        for (const int bits : {1, 2, 4, 8, 12, 16}) {
+          const auto image = PatternImage(format, 13, 5);
+          const TWritten w = write_page(*image, [&](TIOParams& p) {
+            p.TiffPhotometric = static_cast<std::uint8_t>(photometric);
+            p.SamplesPerPixel = samples;
+            p.BitsPerSample = bits;
+          });
+          const std::string what = "format " + std::to_string(static_cast<int>(format)) + ", P " +
+                                   std::to_string(photometric) + ", S " + std::to_string(samples) + ", B " +
+                                   std::to_string(bits);
+          const TCodecRead read = ReadTiff(w.Bytes);
+          ASSERT_FALSE(read.Aborting) << what << ": " << read.Failure.Text();
+          EXPECT_EQ(read.Bitmap->Width(), 13) << what;
+          const TDirectory dir(w.Bytes);
+          const std::int64_t samplesTag = dir.Reader.Integer(tifftag::kSamplesPerPixel, 0, 0);
+          EXPECT_EQ(static_cast<std::int64_t>(dir.Reader.EntryCount(tifftag::kBitsPerSample)), samplesTag) << what;
+          const std::int64_t rowBytes = (13 * dir.Reader.Integer(tifftag::kBitsPerSample, 0, 0) * samplesTag + 7) / 8;
+          std::int64_t total = 0;
+          for (const std::int64_t n : dir.Reader.Integers(tifftag::kStripByteCounts)) total += n;
+          EXPECT_EQ(total, rowBytes * 5) << what;
+        }
+      }
+    }
+  }
+}
+
 TEST(TiffWriter, StripCountAndAutomaticStrips) {
   auto image = PatternImage(lm24RGB, 50, 37);
   const TDirectory three(write_page(*image, [](TIOParams& p) { p.TiffStripCount = 3; }).Bytes);
