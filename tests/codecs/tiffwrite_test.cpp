@@ -15,6 +15,7 @@
 #include "image/lmxbitmaps.h"
 #include "io/lmexifblock.h"
 #include "io/lmioparams.h"
+#include "io/lmmakernote.h"
 #include "io/lmprogress.h"
 #include "io/lmtiffifdreader.h"
 #include "io/lmtifftags.h"
@@ -527,6 +528,66 @@ TEST(TiffWriter, ExifBlockHoldsTheFieldsAndTheThumbnail) {
   ASSERT_TRUE(second.Reader.Loaded());
   EXPECT_EQ(second.Reader.Integer(tifftag::kCompression, 0, 0), 6);
   EXPECT_TRUE(second.Reader.HasTag(tifftag::kJpegInterchange));
+}
+
+// A maker note whose values lie out of line, in a layout whose offsets count from the file's
+// header and in one with a TIFF header of its own: rebuilt where the EXIF directory lands, in a
+// page and in the parameters-only structure (whose block moves after the directory), it reads
+// back with the same entries. The user comment without a character code is UTF-16 after
+// "UNICODE" and a zero.
+TEST(TiffWriter, MakerNotesAndUserCommentSurviveRebuildingAndRelocation) {
+  // One SHORT entry and one ASCII entry of 8 bytes stored out of line at local offset 32.
+  const auto note_of = [](std::vector<std::uint8_t> signature, bool ownHeader, std::uint32_t fileOffset) {
+    std::vector<std::uint8_t> note = signature;
+    const std::size_t headerAt = note.size();
+    if (ownHeader) note.insert(note.end(), {'I', 'I', 42, 0, 8, 0, 0, 0});
+    const std::size_t dirAt = note.size();
+    note.resize(dirAt + 2 + 24 + 4);
+    StoreU16LE(&note[dirAt], 2);
+    std::uint8_t* e = &note[dirAt + 2];
+    StoreU16LE(e, 1), StoreU16LE(e + 2, 3), StoreU32LE(e + 4, 1), StoreU16LE(e + 8, 77);
+    e += 12;
+    if (note.size() % 2) note.push_back(0);
+    const std::size_t local = note.size();
+    note.insert(note.end(), {'l', 'e', 'n', 's', ' ', 'n', 'o', 0});
+    e = &note[dirAt + 2 + 12];
+    StoreU16LE(e, 2), StoreU16LE(e + 2, 2), StoreU32LE(e + 4, 8);
+    StoreU32LE(e + 8, static_cast<std::uint32_t>(ownHeader ? local - headerAt : fileOffset + local));
+    return note;
+  };
+  const std::vector<std::vector<std::uint8_t>> notes = {
+      note_of({}, false, 1000), note_of({'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0}, true, 0)};
+  for (const auto& bytes : notes) {
+    TLMTagsHandler note;
+    note.Read(bytes, 1000, true);
+    ASSERT_EQ(note.Entries().size(), 2u);
+    ASSERT_EQ(note.Entries()[1].Data, (std::vector<std::uint8_t>{'l', 'e', 'n', 's', ' ', 'n', 'o', 0}));
+    const auto setup = [&](TIOParams& p) {
+      p.Exif.HasData = true;
+      p.Exif.MakerNote.Assign(note);
+      p.Exif.UserComment = "abc";
+    };
+    auto image = PatternImage(lm8g, 8, 4);
+    const TWritten page = write_page(*image, setup);
+    TIOParams params;
+    setup(params);
+    TMemoryStream structure;
+    std::atomic<bool> aborting{false};
+    TProgressRec progress(aborting);
+    WriteTiffStream(structure, false, nullptr, progress, params);
+    for (const std::vector<std::uint8_t>& file :
+         {page.Bytes, std::vector<std::uint8_t>(structure.Bytes().begin(), structure.Bytes().end())}) {
+      const TCodecRead read = ReadTiff(file);
+      EXPECT_EQ(read.Params->Exif.MakerNote.Entries(), note.Entries());
+      EXPECT_EQ(read.Params->Exif.UserComment, "abc");
+      TDirectory main(file);
+      const std::int64_t exifAt = main.Reader.Integer(tifftag::kExifDirectory, 0, 0);
+      TLMTIFFIFDReader exif(main.Stream, main.Header, 0);
+      exif.LoadDirectory(static_cast<std::uint64_t>(exifAt));
+      const std::vector<std::uint8_t> comment = exif.Bytes(37510);
+      EXPECT_EQ(comment, (std::vector<std::uint8_t>{'U', 'N', 'I', 'C', 'O', 'D', 'E', 0, 'a', 0, 'b', 0, 'c', 0, 0, 0}));
+    }
+  }
 }
 
 }  // namespace
