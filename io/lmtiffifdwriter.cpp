@@ -131,19 +131,21 @@ void TLMTIFFIFDWriter::AddByteArray(TStream& stream, std::uint16_t tag, std::spa
 }
 
 void TLMTIFFIFDWriter::AddLongArray(TStream& stream, std::uint16_t tag, std::span<const std::uint32_t> values) {
-  if (values.empty()) return;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(values.size() * 4);
-  for (const std::uint32_t value : values) append_u32(bytes, value);
-  AddTag(tag, TLMTIFFType::ttLong, static_cast<std::uint32_t>(values.size()), PlaceValue(stream, bytes));
+  AddIntegers(stream, tag, TLMTIFFType::ttLong, values);
 }
 
 void TLMTIFFIFDWriter::AddShortArray(TStream& stream, std::uint16_t tag, std::span<const std::uint16_t> values) {
+  AddIntegers(stream, tag, TLMTIFFType::ttShort, values);
+}
+
+template <typename T>
+void TLMTIFFIFDWriter::AddIntegers(TStream& stream, std::uint16_t tag, TLMTIFFType type, std::span<const T> values) {
   if (values.empty()) return;
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(values.size() * 2);
-  for (const std::uint16_t value : values) append_u16(bytes, value);
-  AddTag(tag, TLMTIFFType::ttShort, static_cast<std::uint32_t>(values.size()), PlaceValue(stream, bytes));
+  bytes.reserve(values.size() * sizeof(T));
+  for (const T value : values)
+    for (std::size_t i = 0; i < sizeof(T); ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  AddTag(tag, type, static_cast<std::uint32_t>(values.size()), PlaceValue(stream, bytes));
 }
 
 void TLMTIFFIFDWriter::SortTags() {

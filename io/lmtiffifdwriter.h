@@ -81,6 +81,9 @@ private:
   std::uint32_t WriteOutOfLine(TStream& stream, std::span<const std::uint8_t> bytes);
   // The value field for bytes: inline when they fit in it, else their out-of-line offset.
   std::uint32_t PlaceValue(TStream& stream, std::span<const std::uint8_t> bytes);
+  // Unsigned values of a LONG or SHORT array, little-endian.
+  template <typename T>
+  void AddIntegers(TStream& stream, std::uint16_t tag, TLMTIFFType type, std::span<const T> values);
 
   std::int64_t FBase;
   std::vector<TLMTIFFEntry> FEntries;
