@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "codecs/jpegexif.h"
 #include "codecs/tiffencode.h"
 #include "codecs/tiffilt.h"
+#include "codecs/tiflzw.h"
+#include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmexifblock.h"
 #include "io/lmioparams.h"
@@ -314,6 +317,34 @@ TEST(TiffWriter, EveryRecordCombinationGivesAConsistentPage) {
   }
 }
 
+// The record's LZW procedure is used when set (one code stream per strip, ended by a call without
+// data); without one, nor a global one, the page is uncompressed.
+TEST(TiffWriter, LzwGoesThroughTheRecordsProcedureOrTheGlobalHook) {
+  auto image = PatternImage(lm24RGB, 30, 20);
+  int rows = 0, ends = 0;
+  const TWritten own = write_page(*image, [&](TIOParams& p) {
+    p.TiffCompression = kLzw;
+    p.TiffStripCount = 4;
+    p.TiffLzwCompress = [&](std::span<const std::uint8_t> data, TStream& stream, std::unique_ptr<TLMTiffLzwState>& state) {
+      (data.empty() ? ends : rows)++;
+      TiffLzwEncode(data, stream, state);
+    };
+  });
+  EXPECT_EQ(rows, 20);
+  EXPECT_EQ(ends, 4);
+  EXPECT_EQ(CompareRgba(RgbaOf(*ReadTiff(own.Bytes).Bitmap), RgbaOf(*image)).First, "");
+
+  TLMTiffLzwEncodeProc global = std::exchange(GlobalSettings().TiffLzwCompress, nullptr);
+  const TWritten none = write_page(*image, [](TIOParams& p) {
+    p.TiffCompression = kLzw;
+    p.TiffLzwCompress = nullptr;
+  });
+  GlobalSettings().TiffLzwCompress = std::move(global);
+  const TDirectory dir(none.Bytes);
+  EXPECT_EQ(dir.Reader.Integer(tifftag::kCompression, 0, 0), 1);
+  EXPECT_FALSE(dir.Reader.HasTag(tifftag::kPredictor));
+}
+
 TEST(TiffWriter, StripCountAndAutomaticStrips) {
   auto image = PatternImage(lm24RGB, 50, 37);
   const TDirectory three(write_page(*image, [](TIOParams& p) { p.TiffStripCount = 3; }).Bytes);
@@ -435,6 +466,28 @@ TEST(TiffWriter, AppendModeRefusesStreamsThatAreNoSoundLittleEndianTiffAndLeaves
     EXPECT_TRUE(aborting.load()) << name;
     EXPECT_EQ(std::vector<std::uint8_t>(stream.Bytes().begin(), stream.Bytes().end()), bytes) << name;
   }
+}
+
+// A caller that cancels through the progress record stops the write after the row: no directory
+// is linked, the result is 0, and an insertion leaves the file's bytes as they were.
+TEST(TiffWriter, CancellingStopsTheWriteAndLeavesAnInsertionsFileAlone) {
+  const std::vector<std::uint8_t> original = pages_file({10, 20});
+  TMemoryStream stream;
+  stream.WriteBuffer(original);
+  stream.SetPosition(0);
+  auto image = PatternImage(lm24RGB, 40, 50);
+  TIOParams params;
+  params.TiffImageIndex = 1;
+  std::atomic<bool> aborting{false};
+  std::vector<int> seen;
+  TProgressRec progress(aborting, [&](int percent) {
+    seen.push_back(percent);
+    if (percent >= 50) aborting = true;
+  });
+  EXPECT_EQ(WriteTiffStream(stream, true, image.get(), progress, params), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(stream.Bytes().begin(), stream.Bytes().end()), original);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LT(seen.back(), 60);
 }
 
 // ---- without an image, and metadata ----------------------------------------------------------------
