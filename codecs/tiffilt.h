@@ -8,6 +8,10 @@
 // back as a mask. The same reader counts pages, reads parameters only and reads the EXIF
 // structures of other formats.
 //
+// The writer (codecs/tiffwrite.cpp) writes little-endian classic TIFF pages in every compression
+// the reader knows except tiles and planar layouts, inserts pages into an existing chain and
+// writes the parameters-only structure.
+//
 // The reader never raises for bad data: a damaged or hostile file sets the abort flag with its
 // reason and leaves a defined image (empty, or allocated and filled as far as the data went; a
 // layout the reader does not convert is refused before anything is allocated). Every count, offset
