@@ -297,6 +297,8 @@ int TJpegReader::Read() {
   FinishColorManagement();
   if (FRotate && FRows > 0) {
     ApplyExifOrientation(FBitmap, FParams.ExifOrientation());
+    if (TLMBitmap* thumbnail = FParams.ExifThumbnail(); thumbnail != nullptr && !FParams.JpegGetExifThumbnail)
+      ApplyExifOrientation(*thumbnail, FParams.ExifOrientation());
     FParams.SetExifOrientation(kExifOrientationNormal);
     MarkKeptExifUpright();
     FParams.Width = FBitmap.Width();
@@ -379,7 +381,7 @@ void TJpegReader::TakeMetadata(const jpeg_decompress_struct& info) {
       FParams.SetDpiY(dpi(y, FParams.DpiY()));
     }
     if (FParams.JpegAdjustOrientation && !FOptions.HeaderOnly) FRotate = true;
-    if (FParams.JpegGetExifThumbnail) ReadExifThumbnail(data);
+    if (FParams.JpegGetExifThumbnail || !FOptions.HeaderOnly) ReadExifThumbnail(data);
     break;
   }
   TakeJpegMetadataSegments(FParams);
@@ -409,14 +411,15 @@ bool TJpegReader::ColorManaged(J_COLOR_SPACE file) {
   return profile->CanTransform(managed_layout(file), FParams.OutputProfile(), sfBGR24);
 }
 
-// The thumbnail is decoded on its own, as the image the record shows when asked for it, and turned
-// the way the main image's orientation says.
+// The thumbnail travels with the EXIF fields, so that a picture written again keeps it. It stays in
+// the main image's orientation as the record states it: turned upright with the image (step 18)
+// or, when it is the picture shown instead of the image, at once.
 void TJpegReader::ReadExifThumbnail(std::span<const std::uint8_t> segment) {
   TLMBitmap& thumbnail = FParams.EnsureExifThumbnail();
-  if (lumora::ReadExifThumbnail(segment, thumbnail))
-    ApplyExifOrientation(thumbnail, FParams.ExifOrientation());
-  else
+  if (!lumora::ReadExifThumbnail(segment, thumbnail))
     FParams.FreeExifThumbnail();
+  else if (FParams.JpegGetExifThumbnail)
+    ApplyExifOrientation(thumbnail, FParams.ExifOrientation());
 }
 
 bool TJpegReader::TakeColorSpace(const jpeg_decompress_struct& info) {

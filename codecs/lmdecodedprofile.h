@@ -1,5 +1,5 @@
 // What becomes of the colour profile a reader found once the image is decoded, for the readers
-// whose library delivers finished rows (HEIF, WebP): applied to the pixels when the settings
+// that deliver finished rows (HEIF, WebP, TIFF): applied to the pixels when the settings
 // (ApplyColorProfiles) and the record (ColorManagement) ask for it and the colour engine can, after
 // which the profile goes from the record, since it no longer describes the pixels; otherwise it is
 // attached to the image (TLMBitmap::ColorProfile), which carries it to the views that apply it to
@@ -12,5 +12,12 @@ class TLMBitmap;
 class TIOParams;
 
 void FinishDecodedProfile(TLMBitmap& bitmap, TIOParams& params);
+
+// Whether a reader that turns CMYK samples into 24-bit colour does it through the record's input
+// profile: when the settings ask for profiles to be applied and the engine takes the profile for
+// ink bytes (sfCMYK32). The record's ColorManagement does not matter here: the samples change
+// colour space anyway, and the profile describes the best way to do it. The profiles to convert
+// with are then InputProfile and OutputProfile, and FinishDecodedProfile frees the input profile.
+bool CmykThroughProfile(TIOParams& params);
 
 }  // namespace lumora

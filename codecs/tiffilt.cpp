@@ -11,6 +11,7 @@
 #include "codecs/exiforientation.h"
 #include "codecs/lmcodecfailure.h"
 #include "codecs/lmcodectable.h"
+#include "codecs/lmdecodedprofile.h"
 #include "codecs/tiffcontext.h"
 #include "codecs/tiffpixels.h"
 #include "image/lmxbitmaps.h"
@@ -293,7 +294,8 @@ void TTiffPageReader::PrepareAlpha(TTIFFReaderContext& c) const {
                   (samples >= 2 && associated) || (samples == 4 && c.Photometric == TTiffPhotometric::RGB);
 }
 
-// The orientation turned upright when asked, the file's colour profile given to the image.
+// The orientation turned upright when asked; the file's colour profile applied to the pixels or
+// given to the image (codecs/lmdecodedprofile.h).
 void TTiffPageReader::Finish(TTIFFReaderContext& c) {
   if (FParams.TiffAdjustOrientation && c.Orientation > kExifOrientationNormal) {
     if (c.Alpha) {
@@ -305,8 +307,12 @@ void TTiffPageReader::Finish(TTIFFReaderContext& c) {
     FParams.Width = FBitmap->Width();
     FParams.Height = FBitmap->Height();
   }
-  if (const TLMICC* profile = FParams.InputProfileOrNil(); profile != nullptr && profile->IsValid())
-    FBitmap->ColorProfile() = *profile;
+  const bool inksThroughProfile = c.Photometric == TTiffPhotometric::Separated &&
+                                  FBitmap->PixelFormat() != TLMPixelFormat::lmCMYK && CmykThroughProfile(FParams);
+  if (inksThroughProfile)
+    FParams.FreeInputProfile();  // applied by the sample conversion: it no longer describes the pixels
+  else
+    FinishDecodedProfile(*FBitmap, FParams);
   FResult.AlphaMask = std::move(c.Alpha);
 }
 

@@ -12,9 +12,12 @@
 #include <immintrin.h>
 #endif
 
+#include "codecs/lmdecodedprofile.h"
 #include "codecs/lmrowtransfer.h"
 #include "codecs/tiffcontext.h"
+#include "image/lmicc.h"
 #include "image/lmsampleconvert.h"
+#include "io/lmioparams.h"
 
 namespace lumora {
 
@@ -282,6 +285,8 @@ TTiffRowConverter::TTiffRowConverter(const TTIFFReaderContext& c, const TTiffLay
     FColorMap = c.ColorMap;
     FColorMap.resize(std::size_t{1} << std::min(c.BitsPerSample, 16));
   }
+  if (layout.Conversion == CMYK && layout.Target != lmCMYK && CmykThroughProfile(c.Params))
+    FInkProfiles = TLMColorProfiles{c.Params.InputProfileOrNil(), &c.Params.OutputProfile()};
 }
 
 std::size_t TTiffRowConverter::SampleBytes(int count) const {
@@ -423,7 +428,8 @@ void TTiffRowConverter::Convert(const std::uint8_t* s, std::uint8_t* out, std::u
       if (l.Target == lmCMYK) {
         for (std::size_t i = 0; i < FBuffer.size(); ++i) out[i] = static_cast<std::uint8_t>(255 - inks[i]);
       } else {
-        ConvertSamples(inks, TLMSampleFormat::sfCMYK32, out, TLMSampleFormat::sfBGR24, count);
+        ConvertSamples(inks, TLMSampleFormat::sfCMYK32, out, TLMSampleFormat::sfBGR24, count,
+                       FInkProfiles ? &*FInkProfiles : nullptr);
       }
       break;
     }

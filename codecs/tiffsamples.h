@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "image/lmicc.h"
 #include "image/lmpixelformats.h"
 
 namespace lumora {
@@ -99,6 +100,8 @@ private:
   TTiffLayout FLayout;
   std::vector<TRGB> FColorMap;  // 2^bits entries (missing ones black)
   std::vector<std::uint8_t> FBuffer;
+  // CMYK inks into colour through the page's profile (codecs/lmdecodedprofile.h); none: formulas.
+  std::optional<TLMColorProfiles> FInkProfiles;
 };
 
 // Interleaves normalised planes of count pixels into chunky samples.

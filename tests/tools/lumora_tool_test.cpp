@@ -285,9 +285,10 @@ TEST_F(LumoraToolTest, ThumbFitsTheBoxAndKeepsTheAspect) {
 
 // What exiftool reads of a file: "tag: value" for the tags asked for, numbers as numbers.
 std::map<std::string, std::string> peer_tags(const std::string& file) {
-  const test::TProgramRun run =
-      test::RunProgram({"exiftool", "-s", "-s", "-n", "-Keywords", "-Caption-Abstract", "-Title", "-ProfileDescription",
-                        "-Make", "-DateTimeOriginal", "-Orientation", "-GPSLatitude", "-ImageWidth", "-ImageHeight", file});
+  const test::TProgramRun run = test::RunProgram(
+      {"exiftool", "-s", "-s", "-n", "-Keywords", "-Caption-Abstract", "-Title", "-ProfileDescription", "-Make", "-Model",
+       "-DateTimeOriginal", "-Orientation", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude", "-ImageWidth",
+       "-ImageHeight", file});
   std::map<std::string, std::string> tags;
   std::istringstream lines(run.Output);
   for (std::string line; std::getline(lines, line);)
@@ -295,9 +296,26 @@ std::map<std::string, std::string> peer_tags(const std::string& file) {
   return tags;
 }
 
+// The size ("width x height") of the EXIF thumbnail exiftool finds in a file, decoded; "none"
+// when there is none.
+std::string peer_thumbnail_size(const std::string& file) {
+  const test::TProgramRun run = test::RunProgram({"exiftool", "-b", "-ThumbnailImage", file});
+  if (run.Output.empty()) return "none";
+  TMemoryViewStream stream(reinterpret_cast<const std::uint8_t*>(run.Output.data()),
+                           static_cast<std::int64_t>(run.Output.size()));
+  TLMBitmap thumbnail;
+  if (!thumbnail.ReadFromStream(stream)) return "unreadable";
+  return std::to_string(thumbnail.Width()) + " x " + std::to_string(thumbnail.Height());
+}
+
+// A photo tagged by exiftool as a camera writes it (make, model, date, GPS, orientation 6, a
+// thumbnail), with IPTC keywords and caption, an XMP title and an Adobe RGB profile, through
+// convert: as stored everything stays; as shown (upright, colour-managed) the orientation and the
+// thumbnail turn with the pixels and the applied profile goes.
 TEST_F(LumoraToolTest, ConvertKeepsTheMetadataAsPeersReadIt) {
   if (!test::ProgramAvailable("exiftool") || !test::ProgramAvailable("exiv2")) GTEST_SKIP() << "exiftool or exiv2 missing";
   const std::string in = Jpeg("tagged.jpg", 64, 48, false);
+  const std::string thumbnail = Jpeg("thumbnail.jpg", 32, 24, false);
   const std::string profile = FScratch.File("adobe.icc");
   TLMICC adobe;
   adobe.LoadAdobeRGB();
@@ -308,21 +326,27 @@ TEST_F(LumoraToolTest, ConvertKeepsTheMetadataAsPeersReadIt) {
   const test::TProgramRun tagged = test::RunProgram(
       {"exiftool", "-q", "-overwrite_original", "-ICC_Profile<=" + profile, "-IPTC:Keywords=sea", "-IPTC:Keywords=boat",
        "-IPTC:Caption-Abstract=A caption", "-XMP-dc:Title=An XMP title", "-EXIF:Orientation#=6", "-EXIF:Make=TestMake",
-       "-EXIF:DateTimeOriginal=2023:05:06 07:08:09", "-GPSLatitude=48.1", "-GPSLatitudeRef=N", in});
+       "-EXIF:Model=Test Model 2", "-EXIF:DateTimeOriginal=2023:05:06 07:08:09", "-GPSLatitude=48.1",
+       "-GPSLatitudeRef=N", "-GPSLongitude=2.35", "-GPSLongitudeRef=W", "-GPSAltitude=35.5", "-GPSAltitudeRef#=0",
+       "-ThumbnailImage<=" + thumbnail, in});
   ASSERT_EQ(tagged.ExitCode, 0) << tagged.Errors;
   const auto original = peer_tags(in);
   ASSERT_EQ(original.at("Orientation"), "6");
+  ASSERT_EQ(peer_thumbnail_size((in)), "32 x 24");
 
   const TRun info = Run({"info", "--json", in});
-  EXPECT_NE(info.Out.find("\"metadata\": {\"orientation\": 6, \"date_time\": \"2023:05:06 07:08:09\", \"keywords\": "
-                          "[\"sea\", \"boat\"], \"caption\": \"A caption\", \"xmp\": true, \"color_profile\": "
-                          "\"Adobe RGB (1998) compatible\", \"color_profile_space\": \"RGB\"}"),
+  EXPECT_NE(info.Out.find("\"metadata\": {\"camera\": {\"make\": \"TestMake\", \"model\": \"Test Model 2\"}, "
+                          "\"orientation\": 6, \"date_time\": \"2023:05:06 07:08:09\", \"gps\": {\"latitude\": 48.1, "
+                          "\"longitude\": -2.35, \"altitude\": 35.5}, \"keywords\": [\"sea\", \"boat\"], \"caption\": "
+                          "\"A caption\", \"xmp\": true, \"color_profile\": \"Adobe RGB (1998) compatible\", "
+                          "\"color_profile_space\": \"RGB\"}"),
             std::string::npos) << info.Out;
 
   // As stored: everything as it was, the profile byte for byte.
   const std::string stored = FScratch.File("stored.jpg");
   ASSERT_EQ(Run({"convert", in, stored, "--as-stored"}).Status, 0);
   EXPECT_EQ(peer_tags(stored), original);
+  EXPECT_EQ(peer_thumbnail_size((stored)), "32 x 24");
   const test::TProgramRun icc = test::RunProgram({"exiv2", "-pC", stored});
   EXPECT_TRUE(std::ranges::equal(icc.Output, adobe.Raw(), [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
   const test::TProgramRun exiv2 = test::RunProgram({"exiv2", "-pa", stored});
@@ -339,6 +363,7 @@ TEST_F(LumoraToolTest, ConvertKeepsTheMetadataAsPeersReadIt) {
   std::swap(expected["ImageWidth"], expected["ImageHeight"]);
   expected.erase("ProfileDescription");
   EXPECT_EQ(peer_tags(shown), expected);
+  EXPECT_EQ(peer_thumbnail_size((shown)), "24 x 32");
 }
 
 TEST_F(LumoraToolTest, RawWritesTheDecodedFrame) {

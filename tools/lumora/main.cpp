@@ -10,6 +10,7 @@
 // bitmaps have no signature). Outputs replace their name only once complete: a failed write leaves
 // neither a partial file nor a truncated old one.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -47,8 +48,10 @@ constexpr std::string_view kUsage =
     "  lumora info [--json] [--frame N] FILE...\n"
     "      Format (id and name), size, bits per sample x samples, resolution and frame count of\n"
     "      each file, read from its header (frame N's, from 0, with --frame); an image over the\n"
-    "      pixel limit says so. --json also lists the metadata: orientation, date, IPTC keywords\n"
-    "      and caption, whether there is an XMP packet, and the colour profile's description.\n"
+    "      pixel limit says so. --json also lists the metadata: camera make and model,\n"
+    "      orientation, date, GPS position (degrees, south and west negative; altitude in metres),\n"
+    "      IPTC keywords and caption, whether there is an XMP packet, and the colour profile's\n"
+    "      description.\n"
     "  lumora convert IN OUT [--format ID] [--quality Q] [--as-stored] [--frame N]\n"
     "                [--compression NAME] [--append [--at N]]\n"
     "      Reads IN (format by content) and writes OUT in the format of its extension, or of the\n"
@@ -225,8 +228,10 @@ struct TImageInfo {
   std::string Refusal;  // why the pixels would not be decoded (the pixel limit); empty when they would
   std::string Error;
   // Metadata; empty or absent values are not listed.
+  std::string Make, Model;
   std::optional<int> Orientation;
   std::string DateTime;
+  std::optional<double> Latitude, Longitude, Altitude;
   std::vector<std::string> Keywords;
   std::string Caption;
   bool HasXmp = false;
@@ -235,10 +240,28 @@ struct TImageInfo {
 
 constexpr std::int32_t kIptcApplicationRecord = 2, kIptcKeywords = 25, kIptcCaption = 120;
 
+// Degrees, minutes and seconds as signed decimal degrees: south and west are negative. None
+// without a reference letter (the coordinate is absent).
+std::optional<double> gps_degrees(const std::array<double, 3>& dms, const std::string& reference) {
+  if (reference.empty()) return std::nullopt;
+  const double degrees = dms[0] + dms[1] / 60 + dms[2] / 3600;
+  return reference == "S" || reference == "W" ? -degrees : degrees;
+}
+
+void describe_gps(const TIOExifData& exif, TImageInfo& info) {
+  if (exif.GpsVersionID.empty()) return;
+  info.Latitude = gps_degrees(exif.GpsLatitude, exif.GpsLatitudeRef);
+  info.Longitude = gps_degrees(exif.GpsLongitude, exif.GpsLongitudeRef);
+  if (!exif.GpsAltitudeRef.empty()) info.Altitude = exif.GpsAltitudeRef == "1" ? -exif.GpsAltitude : exif.GpsAltitude;
+}
+
 void describe_metadata(const TIOParams& params, TImageInfo& info) {
   if (params.Exif.HasData) {
+    info.Make = params.Exif.Make;
+    info.Model = params.Exif.Model;
     info.Orientation = params.ExifOrientation();
     info.DateTime = !params.Exif.DateTimeOriginal.empty() ? params.Exif.DateTimeOriginal : params.Exif.DateTime;
+    describe_gps(params.Exif, info);
   }
   info.Keywords = params.IPTC.Texts(kIptcApplicationRecord, kIptcKeywords);
   if (const auto captions = params.IPTC.Texts(kIptcApplicationRecord, kIptcCaption); !captions.empty())
@@ -303,10 +326,32 @@ std::string json_string(std::string_view text) {
   return quoted + "\"";
 }
 
+// Numbers as JSON writes them: enough digits for a coordinate to a few centimetres.
+std::string json_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+// {"name": value, ...} of the fields given, in their order.
+std::string json_object(const std::vector<std::string>& fields) {
+  std::string object;
+  for (const std::string& field : fields) object += (object.empty() ? "" : ", ") + field;
+  return "{" + object + "}";
+}
+
 std::string json_metadata(const TImageInfo& info) {
   std::vector<std::string> fields;
+  if (!info.Make.empty() || !info.Model.empty())
+    fields.push_back("\"camera\": " + json_object({"\"make\": " + json_string(info.Make),
+                                                   "\"model\": " + json_string(info.Model)}));
   if (info.Orientation) fields.push_back("\"orientation\": " + std::to_string(*info.Orientation));
   if (!info.DateTime.empty()) fields.push_back("\"date_time\": " + json_string(info.DateTime));
+  std::vector<std::string> gps;
+  if (info.Latitude) gps.push_back("\"latitude\": " + json_number(*info.Latitude));
+  if (info.Longitude) gps.push_back("\"longitude\": " + json_number(*info.Longitude));
+  if (info.Altitude) gps.push_back("\"altitude\": " + json_number(*info.Altitude));
+  if (!gps.empty()) fields.push_back("\"gps\": " + json_object(gps));
   if (!info.Keywords.empty()) {
     std::string list;
     for (const std::string& keyword : info.Keywords) list += (list.empty() ? "" : ", ") + json_string(keyword);
@@ -318,9 +363,7 @@ std::string json_metadata(const TImageInfo& info) {
     fields.push_back("\"color_profile\": " + json_string(info.ProfileDescription));
     fields.push_back("\"color_profile_space\": " + json_string(info.ProfileColorSpace));
   }
-  std::string object;
-  for (const std::string& field : fields) object += (object.empty() ? "" : ", ") + field;
-  return "{" + object + "}";
+  return json_object(fields);
 }
 
 std::string json_info(const TImageInfo& info) {
