@@ -1,9 +1,8 @@
-// 24-bit and 48-bit colour are converted here; other pixel formats (gray, native CMYK) keep their
-// profile attached.
+// Only 24-bit colour is converted here; other pixel formats (the 48-bit colour of wide samples
+// delivered natively, gray, native CMYK) keep their profile attached.
 #include "codecs/lmdecodedprofile.h"
 
 #include <cstdint>
-#include <optional>
 
 #include "image/lmicc.h"
 #include "image/lmsettings.h"
@@ -15,15 +14,6 @@ namespace lumora {
 namespace {
 
 using enum TLMSampleFormat;
-
-// The layout in which the rows of a bitmap meet the profile; none for the formats not converted.
-std::optional<TLMSampleFormat> row_layout(const TLMBitmap& bitmap) {
-  switch (bitmap.PixelFormat()) {
-    case TLMPixelFormat::lm24RGB: return sfBGR24;
-    case TLMPixelFormat::lmRGB48: return sfRGB48;
-    default: return std::nullopt;
-  }
-}
 
 const TLMICC* usable_input_profile(const TIOParams& params) {
   const TLMICC* profile = params.InputProfileOrNil();
@@ -41,16 +31,16 @@ bool CmykThroughProfile(TIOParams& params) {
 void FinishDecodedProfile(TLMBitmap& bitmap, TIOParams& params) {
   const TLMICC* profile = usable_input_profile(params);
   if (profile == nullptr || bitmap.IsEmpty()) return;
-  const std::optional<TLMSampleFormat> layout = row_layout(bitmap);
-  const bool applies = GlobalSettings().ApplyColorProfiles && params.ColorManagement && layout &&
-                       profile->CanTransform(*layout, params.OutputProfile(), *layout);
+  const bool applies = GlobalSettings().ApplyColorProfiles && params.ColorManagement &&
+                       bitmap.PixelFormat() == TLMPixelFormat::lm24RGB &&
+                       profile->CanTransform(sfBGR24, params.OutputProfile(), sfBGR24);
   if (!applies) {
     bitmap.ColorProfile() = *profile;
     return;
   }
   for (int y = 0; y < bitmap.Height(); ++y) {
     auto* row = static_cast<std::uint8_t*>(bitmap.ScanLine(y));
-    profile->Transform(row, *layout, row, *layout, bitmap.Width(), params.OutputProfile());
+    profile->Transform(row, sfBGR24, row, sfBGR24, bitmap.Width(), params.OutputProfile());
   }
   params.FreeInputProfile();
 }
