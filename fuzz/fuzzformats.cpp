@@ -73,6 +73,11 @@ const TParamsVariant kTiffVariants[] = {
       params.ReadMetadata = false;
       params.SetEnableAdjustOrientation(true);
     },
+    // The metadata parsers (IPTC, XMP, EXIF and GPS directories) with the page's profile applied.
+    [](TIOParams& params) {
+      params.ReadMetadata = true;
+      GlobalSettings().ApplyColorProfiles = true;
+    },
 };
 
 const TFuzzFormat kFormats[] = {

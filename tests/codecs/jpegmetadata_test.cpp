@@ -366,6 +366,17 @@ TEST(JpegMetadata, HandMadeDamagedMetadataLoadsTheImage) {
   EXPECT_FALSE(huge.Aborting);
   EXPECT_EQ(huge.Params->IPTC.Texts(2, 25), std::vector<std::string>{"found anyway"});
 
+  // EXIF that cannot be read leaves the record without EXIF fields; loops are walked once.
+  const TJpegRead outside = ReadJpegBytes(ReadFileBytes(folder / "readable-exif-directory-outside.jpg"));
+  EXPECT_FALSE(outside.Aborting);
+  EXPECT_FALSE(outside.Params->Exif.HasData);
+  const TJpegRead loop = ReadJpegBytes(ReadFileBytes(folder / "readable-exif-directories-loop.jpg"));
+  EXPECT_FALSE(loop.Aborting);
+  EXPECT_TRUE(loop.Params->Exif.HasData);
+  EXPECT_EQ(loop.Params->ExifOrientation(), 6);
+  EXPECT_EQ(loop.Params->Exif.DateTime, "123");
+  EXPECT_EQ(loop.Params->ExifThumbnail(), nullptr);
+
   const TByteVector icc = ReadFileBytes(folder / "readable-icc-profile-refused.jpg");
   const TJpegRead refused = ReadJpegBytes(icc);
   EXPECT_FALSE(refused.Aborting);
