@@ -1,4 +1,4 @@
-// Metadata segments of JPEG files: IPTC in APP13, XMP and the annotation block in APP1.
+// Metadata segments of JPEG files: IPTC in APP13, EXIF, XMP and the annotation block in APP1.
 #include "codecs/jpegmetadata.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/jpegexif.h"
 #include "codecs/jpegmarkers.h"
 #include "io/lmioparams.h"
 #include "io/lmphotoshop.h"
@@ -86,6 +87,17 @@ void refresh_xmp(TIOParams& params) {
   replace_segment(markers, first_index(markers, kJpegAPP1, IsXmpSegment), kJpegAPP1, segment);
 }
 
+// The fields are what the record says now (an orientation turned upright, an interoperability
+// class cleared with an applied profile, a thumbnail turned with the image), so the segment is
+// built from them rather than kept as read. Fields that do not fit in a segment leave the old one.
+void refresh_exif(TIOParams& params) {
+  if (!params.Exif.HasData) return;
+  const std::vector<std::uint8_t> segment = BuildExifSegment(params);
+  if (segment.empty()) return;
+  TLMMarkerList& markers = params.JpegMarkers;
+  replace_segment(markers, first_index(markers, kJpegAPP1, IsExifSegment), kJpegAPP1, segment);
+}
+
 void refresh_annotations(TIOParams& params) {
   if (!params.ReadMetadata && params.ImageAnnot.IsEmpty()) return;
   TLMMarkerList& markers = params.JpegMarkers;
@@ -119,6 +131,7 @@ void RefreshJpegMetadataSegments(TIOParams& params) {
   // Items read from another format have no segment yet.
   const bool unwritten = params.IPTC.Count() > 0 && first_index(params.JpegMarkers, kJpegAPP13, is_iptc_candidate) < 0;
   if (params.IPTC.UserChanged() || unwritten) refresh_iptc(params);
+  refresh_exif(params);
   refresh_xmp(params);
   refresh_annotations(params);
 }

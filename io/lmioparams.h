@@ -93,7 +93,7 @@ struct TIOExifData {
   std::int32_t ExposureProgram = -1, MeteringMode = -1, LightSource = -1, Flash = -1;
   std::int32_t ColorSpace = -1, ExifImageWidth = -1, ExifImageHeight = -1;
   std::int32_t FocalPlaneResolutionUnit = -1, SensingMethod = -1, FileSource = -1, SceneType = -1;
-  std::int32_t CustomRendered = -1, ExposureMode = -1, FocalLengthIn35mmFilm = -1;
+  std::int32_t CustomRendered = -1, ExposureMode = -1, WhiteBalance = -1, FocalLengthIn35mmFilm = -1;
   std::int32_t SceneCaptureType = -1, GainControl = -1, Contrast = -1, Saturation = -1;
   std::int32_t Sharpness = -1, SubjectDistanceRange = -1;
   std::array<std::int32_t, 2> ISOSpeedRatings = {0, 0};  // 0: absent

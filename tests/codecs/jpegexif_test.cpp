@@ -1,7 +1,9 @@
-// The EXIF fields the JPEG reader takes, on well-formed and on broken segments.
+// The EXIF fields the JPEG reader takes, on well-formed and on broken segments, and the segment the
+// writer builds from a record's fields and thumbnail.
 #include <gtest/gtest.h>
 
 #include "codecs/jpegexif.h"
+#include "codecs/jpegmarkers.h"
 #include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
 #include "tests/codecs/jpegtesting.h"
@@ -80,6 +82,75 @@ TEST(JpegExif, ThumbnailOutsideTheSegmentIsIgnored) {
   segment.resize(segment.size() - 6);  // the thumbnail lies past the end
   TLMBitmap thumbnail;
   EXPECT_FALSE(ReadExifThumbnail(segment, thumbnail));
+}
+
+// A record as a camera fills it: main-directory, EXIF, interoperability and GPS fields.
+void fill_camera_record(TIOParams& params) {
+  TIOExifData& e = params.Exif;
+  e.HasData = true;
+  e.Make = "Maker";
+  e.Model = "Model 7";
+  e.DateTimeOriginal = "2024:05:06 07:08:09";
+  e.ExposureTime = 0.004;
+  e.ISOSpeedRatings = {200, 0};
+  e.WhiteBalance = 1;
+  e.InteropIndex = "R98";
+  e.GpsVersionID = "2.2.0.0";
+  e.GpsLatitudeRef = "S";
+  e.GpsLatitude = {33, 51, 54.5};
+  e.GpsAltitudeRef = "0";
+  e.GpsAltitude = 12.5;
+  params.SetExifOrientation(8);
+}
+
+TEST(JpegExifBuild, FieldsAndThumbnailReadBack) {
+  TIOParams params;
+  fill_camera_record(params);
+  TLMBitmap& thumbnail = params.EnsureExifThumbnail();
+  thumbnail.Allocate(40, 30, TLMPixelFormat::lm24RGB);
+  for (int y = 0; y < thumbnail.Height(); ++y)
+    for (int x = 0; x < thumbnail.Width(); ++x) thumbnail.SetPixels(x, y, CreateRGB(200, 100, 50));
+  const std::vector<std::uint8_t> segment = BuildExifSegment(params);
+  ASSERT_TRUE(IsExifSegment(segment));
+
+  TIOParams read;
+  ASSERT_TRUE(ReadExifSegment(segment, read));
+  EXPECT_EQ(read.Exif, params.Exif);
+  EXPECT_EQ(read.ExifOrientation(), 8);
+  TLMBitmap readThumbnail;
+  ASSERT_TRUE(ReadExifThumbnail(segment, readThumbnail));
+  EXPECT_EQ(readThumbnail.Width(), 40);
+  EXPECT_EQ(readThumbnail.Height(), 30);
+  EXPECT_NEAR(readThumbnail.Pixels24(20, 15).r, 200, 3);
+
+  // Without a thumbnail there is no second directory.
+  params.FreeExifThumbnail();
+  EXPECT_FALSE(ReadExifThumbnail(BuildExifSegment(params), readThumbnail));
+}
+
+TEST(JpegExifBuild, WhatDoesNotFitInASegmentIsLeftOut) {
+  // Noise does not compress: a thumbnail of it takes more than a segment holds.
+  TIOParams params;
+  fill_camera_record(params);
+  TLMBitmap& thumbnail = params.EnsureExifThumbnail();
+  thumbnail.Allocate(400, 400, TLMPixelFormat::lm24RGB);
+  std::uint32_t seed = 1;
+  for (int y = 0; y < thumbnail.Height(); ++y) {
+    auto* row = static_cast<std::uint8_t*>(thumbnail.ScanLine(y));
+    for (int i = 0; i < 3 * thumbnail.Width(); ++i) row[i] = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+  }
+  const std::vector<std::uint8_t> withoutThumbnail = BuildExifSegment(params);
+  ASSERT_FALSE(withoutThumbnail.empty());
+  EXPECT_LE(withoutThumbnail.size(), kJpegMaxSegmentData);
+  TLMBitmap readThumbnail;
+  EXPECT_FALSE(ReadExifThumbnail(withoutThumbnail, readThumbnail));
+  TIOParams read;
+  ASSERT_TRUE(ReadExifSegment(withoutThumbnail, read));
+  EXPECT_EQ(read.Exif.Model, "Model 7");
+
+  // Fields beyond a segment: nothing to build.
+  params.Exif.UserComment = std::string(70000, 'x');
+  EXPECT_TRUE(BuildExifSegment(params).empty());
 }
 
 }  // namespace

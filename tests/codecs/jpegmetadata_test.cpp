@@ -328,6 +328,13 @@ TEST(JpegColorManagement, InteroperabilityClassR03IsAdobeRgb) {
   EXPECT_LE(MaxDifference(*cleared.Bitmap, asAdobe), 1);
   EXPECT_EQ(cleared.Params->Exif.InteropIndex, "");  // the pixels are sRGB now
   EXPECT_EQ(cleared.Params->Exif.InteropVersion, "");
+  // Written again, the EXIF segment says so too: it is built from the record's fields.
+  const auto written = segments_of(save_through_codec(*cleared.Bitmap, *cleared.Params));
+  const auto exif = std::ranges::find_if(written, [](const auto& s) { return IsExifSegment(s.second); });
+  ASSERT_NE(exif, written.end());
+  TIOParams rewritten;
+  ASSERT_TRUE(ReadExifSegment(exif->second, rewritten));
+  EXPECT_EQ(rewritten.Exif.InteropIndex, "");
 
   GlobalSettings().JpegR03Mode = 1;
   const TJpegRead kept = ReadJpegBytes(bytes);

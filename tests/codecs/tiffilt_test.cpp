@@ -182,6 +182,9 @@ TEST(TiffRecord, ExifGpsAndInteroperabilityDirectories) {
   tiff.Rational(exif, 33434, 1, 250);
   tiff.Shorts(exif, 34855, {400});
   tiff.Text(exif, 36867, "2024:01:02 03:04:05");
+  tiff.Short(exif, 41985, 1);  // custom rendered, exposure mode, white balance: neighbours, easily shifted
+  tiff.Short(exif, 41986, 2);
+  tiff.Short(exif, 41987, 3);
   const int interop = tiff.AddDirectory();
   tiff.Pointer(exif, 40965, interop);
   tiff.Text(interop, 1, "R98");
@@ -201,6 +204,9 @@ TEST(TiffRecord, ExifGpsAndInteroperabilityDirectories) {
   EXPECT_DOUBLE_EQ(e.ExposureTime, 0.004);
   EXPECT_EQ(e.ISOSpeedRatings[0], 400);
   EXPECT_EQ(e.DateTimeOriginal, "2024:01:02 03:04:05");
+  EXPECT_EQ(e.CustomRendered, 1);
+  EXPECT_EQ(e.ExposureMode, 2);
+  EXPECT_EQ(e.WhiteBalance, 3);
   EXPECT_EQ(e.InteropIndex, "R98");
   EXPECT_EQ(e.GpsVersionID, "2.2.0.0");
   EXPECT_EQ(e.GpsLatitudeRef, "N");
