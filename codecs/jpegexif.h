@@ -1,7 +1,7 @@
 // A JPEG file's EXIF block (an APP1 segment: "Exif" 0 0 and a TIFF structure), read with the TIFF
 // reader: the EXIF fields and orientation into a record, the thumbnail image of the structure's
-// second directory, and the orientation rewritten in place; and built anew from a record with the
-// TIFF writer's metadata structure, the thumbnail as its second directory.
+// second directory, and the orientation rewritten in place; and built anew from a record by the
+// TIFF writer.
 //
 // The TIFF reader checks every offset and count of the structure against the segment and walks
 // only the directories it needs, so hostile data can neither read outside the segment nor loop.
@@ -29,11 +29,10 @@ bool SetExifSegmentOrientation(std::span<std::uint8_t> segment, std::uint16_t or
 // stream) into thumbnail; false, with thumbnail empty, when there is none or it cannot be read.
 bool ReadExifThumbnail(std::span<const std::uint8_t> segment, TLMBitmap& thumbnail);
 
-// The EXIF segment of the record's EXIF fields and orientation: "Exif" 0 0, then a little-endian
-// TIFF structure whose first directory holds the fields (with its EXIF, interoperability and GPS
-// directories) and whose second, when the record has a thumbnail, holds the thumbnail as one JPEG
-// stream (compression 6), as cameras write it. A thumbnail that would make the segment too large
-// for JPEG is left out; empty when even the fields alone do not fit.
+// The EXIF segment of the record's EXIF fields and orientation: "Exif" 0 0, then the TIFF writer's
+// EXIF structure (io/lmexifblock.h: the fields, and the thumbnail as the second directory). A
+// thumbnail that would make the segment too large for JPEG, or that cannot be written, is left
+// out; empty when even the fields alone do not fit.
 std::vector<std::uint8_t> BuildExifSegment(const TIOParams& params);
 
 }  // namespace lumora

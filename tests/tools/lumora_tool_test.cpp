@@ -1,10 +1,12 @@
 // The lumora program run as a user runs it: help and usage errors, info in text and JSON on good,
 // missing and unreadable files, convert by extension or id, thumbnails that fit the box, raw
 // frames that the library reads back in the chosen pixel format, every command on icons,
-// anymaps and wireless bitmaps (which only their extension names), and metadata (EXIF, IPTC,
-// XMP, the colour profile) that convert keeps as exiftool and exiv2 read it, with the pixels
+// anymaps and wireless bitmaps (which only their extension names), and metadata (EXIF with GPS and
+// thumbnail, IPTC, XMP, the colour profile) that info lists and convert keeps, to JPEG and TIFF,
+// as exiftool and exiv2 read it, with the pixels
 // turned upright and colour-managed or kept as stored, and the frame option of each command.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <sys/wait.h>
 
@@ -25,6 +27,7 @@
 #include "platform/streams.h"
 #include "tests/codecs/giftesting.h"
 #include "tests/codecs/iconfiles.h"
+#include "tests/support/icctesting.h"
 #include "tests/support/peertools.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/tiffbuilder.h"
@@ -310,8 +313,9 @@ std::string peer_thumbnail_size(const std::string& file) {
 
 // A photo tagged by exiftool as a camera writes it (make, model, date, GPS, orientation 6, a
 // thumbnail), with IPTC keywords and caption, an XMP title and an Adobe RGB profile, through
-// convert: as stored everything stays; as shown (upright, colour-managed) the orientation and the
-// thumbnail turn with the pixels and the applied profile goes.
+// convert to JPEG and to TIFF: as stored everything stays; as shown (upright, colour-managed) the
+// orientation and the thumbnail turn with the pixels, the applied profile goes, and the pixels
+// are LittleCMS's own conversion.
 TEST_F(LumoraToolTest, ConvertKeepsTheMetadataAsPeersReadIt) {
   if (!test::ProgramAvailable("exiftool") || !test::ProgramAvailable("exiv2")) GTEST_SKIP() << "exiftool or exiv2 missing";
   const std::string in = Jpeg("tagged.jpg", 64, 48, false);
@@ -342,28 +346,56 @@ TEST_F(LumoraToolTest, ConvertKeepsTheMetadataAsPeersReadIt) {
                           "\"color_profile_space\": \"RGB\"}"),
             std::string::npos) << info.Out;
 
-  // As stored: everything as it was, the profile byte for byte.
-  const std::string stored = FScratch.File("stored.jpg");
-  ASSERT_EQ(Run({"convert", in, stored, "--as-stored"}).Status, 0);
-  EXPECT_EQ(peer_tags(stored), original);
-  EXPECT_EQ(peer_thumbnail_size((stored)), "32 x 24");
-  const test::TProgramRun icc = test::RunProgram({"exiv2", "-pC", stored});
-  EXPECT_TRUE(std::ranges::equal(icc.Output, adobe.Raw(), [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
-  const test::TProgramRun exiv2 = test::RunProgram({"exiv2", "-pa", stored});
-  for (const char* line : {"Iptc.Application2.Keywords                   String      3  sea",
-                           "Iptc.Application2.Keywords                   String      4  boat",
-                           "Xmp.dc.title                                 LangAlt     1  lang=\"x-default\" An XMP title"})
-    EXPECT_NE(exiv2.Output.find(line), std::string::npos) << exiv2.Output;
+  for (const std::string extension : {".jpg", ".tif"}) {
+    SCOPED_TRACE(extension);
+    const bool jpeg = extension == ".jpg";
+    // As stored: everything as it was, the profile byte for byte. (TIFF pages carry no EXIF
+    // thumbnail.)
+    const std::string stored = FScratch.File("stored" + extension);
+    ASSERT_EQ(Run({"convert", in, stored, "--as-stored"}).Status, 0);
+    EXPECT_EQ(peer_tags(stored), original);
+    EXPECT_EQ(peer_thumbnail_size(stored), jpeg ? "32 x 24" : "none");
+    const test::TProgramRun icc = test::RunProgram({"exiv2", "-pC", stored});
+    EXPECT_TRUE(std::ranges::equal(icc.Output, adobe.Raw(), [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    const test::TProgramRun exiv2 = test::RunProgram({"exiv2", "-pa", stored});
+    for (const char* line : {"Iptc.Application2.Keywords                   String      3  sea",
+                             "Iptc.Application2.Keywords                   String      4  boat",
+                             "Xmp.dc.title                                 LangAlt     1  lang=\"x-default\" An XMP title"})
+      EXPECT_NE(exiv2.Output.find(line), std::string::npos) << exiv2.Output;
 
-  // As shown: upright with an orientation that says so, the profile applied (so none is left).
-  const std::string shown = FScratch.File("shown.jpg");
-  ASSERT_EQ(Run({"convert", in, shown}).Status, 0);
-  auto expected = original;
-  expected["Orientation"] = "1";
-  std::swap(expected["ImageWidth"], expected["ImageHeight"]);
-  expected.erase("ProfileDescription");
-  EXPECT_EQ(peer_tags(shown), expected);
-  EXPECT_EQ(peer_thumbnail_size((shown)), "24 x 32");
+    // As shown: upright with an orientation that says so, the thumbnail turned with the pixels,
+    // the profile applied (so none is left).
+    const std::string shown = FScratch.File("shown" + extension);
+    ASSERT_EQ(Run({"convert", in, shown}).Status, 0);
+    auto expected = original;
+    expected["Orientation"] = "1";
+    std::swap(expected["ImageWidth"], expected["ImageHeight"]);
+    expected.erase("ProfileDescription");
+    EXPECT_EQ(peer_tags(shown), expected);
+    EXPECT_EQ(peer_thumbnail_size(shown), jpeg ? "24 x 32" : "none");
+  }
+
+  // The pixels of the lossless output are LittleCMS's own conversion of the upright samples.
+  TLumoraIO upright;
+  upright.Params().ColorManagement = false;
+  upright.Params().SetEnableAdjustOrientation(true);
+  TLMBitmap asStored, shown;
+  upright.SetAttachedBitmap(&asStored);
+  ASSERT_TRUE(upright.LoadFromFile(in));
+  ASSERT_TRUE(shown.Read(FScratch.File("shown.tif")));
+  ASSERT_EQ(shown.Width(), asStored.Width());
+  ASSERT_EQ(shown.Height(), asStored.Height());
+  TLMICC srgb;
+  srgb.LoadSRGB();
+  int most = 0;
+  for (int y = 0; y < shown.Height(); ++y) {
+    const auto* stored = static_cast<const std::uint8_t*>(asStored.ScanLine(y));
+    const std::vector<std::uint8_t> converted = test::LittleCmsConvert(
+        adobe.Raw(), TYPE_BGR_8, srgb.Raw(), TYPE_BGR_8, {stored, 3 * static_cast<std::size_t>(shown.Width())}, shown.Width(), 3);
+    const auto* row = static_cast<const std::uint8_t*>(shown.ScanLine(y));
+    for (std::size_t i = 0; i < converted.size(); ++i) most = std::max(most, std::abs(row[i] - converted[i]));
+  }
+  EXPECT_LE(most, 1);
 }
 
 TEST_F(LumoraToolTest, RawWritesTheDecodedFrame) {
