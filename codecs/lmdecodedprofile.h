@@ -17,7 +17,8 @@ void FinishDecodedProfile(TLMBitmap& bitmap, TIOParams& params);
 // profile: when the settings ask for profiles to be applied and the engine takes the profile for
 // ink bytes (sfCMYK32). The record's ColorManagement does not matter here: the samples change
 // colour space anyway, and the profile describes the best way to do it. The profiles to convert
-// with are then InputProfile and OutputProfile, and FinishDecodedProfile frees the input profile.
+// with are then InputProfile and OutputProfile; once the pixels are made, the reader frees the
+// input profile (it is applied) instead of calling FinishDecodedProfile.
 bool CmykThroughProfile(TIOParams& params);
 
 }  // namespace lumora

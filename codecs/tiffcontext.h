@@ -71,6 +71,7 @@ struct TTIFFReaderContext {
   TLMTiffLzwDecodeProc LzwDecode;
   bool AlphaWanted = false;
   std::unique_ptr<TLMMask> Alpha;
+  bool InksThroughProfile = false;  // CMYK samples became colour through the input profile
 
   bool Tiled() const { return TileWidth > 0 && TileLength > 0; }
   bool Planar() const { return PlanarConfig == 2 && SamplesPerPixel > 1; }

@@ -307,9 +307,7 @@ void TTiffPageReader::Finish(TTIFFReaderContext& c) {
     FParams.Width = FBitmap->Width();
     FParams.Height = FBitmap->Height();
   }
-  const bool inksThroughProfile = c.Photometric == TTiffPhotometric::Separated &&
-                                  FBitmap->PixelFormat() != TLMPixelFormat::lmCMYK && CmykThroughProfile(FParams);
-  if (inksThroughProfile)
+  if (c.InksThroughProfile)
     FParams.FreeInputProfile();  // applied by the sample conversion: it no longer describes the pixels
   else
     FinishDecodedProfile(*FBitmap, FParams);

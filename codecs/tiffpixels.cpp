@@ -408,6 +408,7 @@ void TPixelPass::CheckLayout() {
   FPlanes = C.Planar() ? static_cast<std::size_t>(C.SamplesPerPixel) : 1;
   for (std::size_t p = 0; p < FPlanes; ++p) FShapers.emplace_back(C, FLayout, ChunkWidth(), differenced);
   FConverter = std::make_unique<TTiffRowConverter>(C, FLayout);
+  C.InksThroughProfile = FConverter->InksThroughProfile();
   if (is_ccitt(C.Compression)) FCcitt = std::make_unique<TLMCcittDecoder>(ccitt_coding(C), ChunkWidth());
   if (is_deflate(C.Compression)) FInflater = std::make_unique<TInflater>();
   FDecodeBuffers.resize(FPlanes);

@@ -93,6 +93,8 @@ public:
 
   // Bytes a normalised chunky row of count pixels takes.
   std::size_t SampleBytes(int count) const;
+  // Whether CMYK inks go through the page's input profile (which is then applied to the pixels).
+  bool InksThroughProfile() const { return FInkProfiles.has_value(); }
   // count pixels into pixels (the bitmap row at the first pixel's place) and, when given, alpha.
   void Convert(const std::uint8_t* samples, std::uint8_t* pixels, std::uint8_t* alpha, int count);
 
