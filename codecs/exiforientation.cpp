@@ -83,6 +83,10 @@ void orient(TLMBitmap& image, const TOrientationMap& map) {
 
 }  // namespace
 
+bool ExifOrientationTransposes(int orientation) {
+  return orientation > kExifOrientationNormal && orientation <= 8 && kMaps[orientation].Transposes();
+}
+
 void ApplyExifOrientation(TLMBitmap& image, int orientation) {
   if (orientation <= kExifOrientationNormal || orientation > 8 || image.IsEmpty() ||
       (image.BitCount() % 8 != 0 && image.BitCount() != 1))

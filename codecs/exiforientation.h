@@ -14,4 +14,8 @@ inline constexpr int kExifOrientationNormal = 1;
 
 void ApplyExifOrientation(TLMBitmap& image, int orientation);
 
+// Whether turning by the orientation trades width and height (5 to 8), so that sizes recorded of
+// the stored picture (the EXIF image size) trade places too.
+bool ExifOrientationTransposes(int orientation);
+
 }  // namespace lumora

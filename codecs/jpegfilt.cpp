@@ -16,6 +16,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -299,6 +300,8 @@ int TJpegReader::Read() {
     ApplyExifOrientation(FBitmap, FParams.ExifOrientation());
     if (TLMBitmap* thumbnail = FParams.ExifThumbnail(); thumbnail != nullptr && !FParams.JpegGetExifThumbnail)
       ApplyExifOrientation(*thumbnail, FParams.ExifOrientation());
+    if (ExifOrientationTransposes(FParams.ExifOrientation()))
+      std::swap(FParams.Exif.ExifImageWidth, FParams.Exif.ExifImageHeight);
     FParams.SetExifOrientation(kExifOrientationNormal);
     MarkKeptExifUpright();
     FParams.Width = FBitmap.Width();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "codecs/exiforientation.h"
 #include "codecs/lmcodecfailure.h"
@@ -303,6 +304,7 @@ void TTiffPageReader::Finish(TTIFFReaderContext& c) {
       c.Alpha.reset();
     }
     ApplyExifOrientation(*FBitmap, c.Orientation);
+    if (ExifOrientationTransposes(c.Orientation)) std::swap(FParams.Exif.ExifImageWidth, FParams.Exif.ExifImageHeight);
     FParams.SetTiffOrientation(kExifOrientationNormal);
     FParams.Width = FBitmap->Width();
     FParams.Height = FBitmap->Height();

@@ -291,7 +291,7 @@ std::map<std::string, std::string> peer_tags(const std::string& file) {
   const test::TProgramRun run = test::RunProgram(
       {"exiftool", "-s", "-s", "-n", "-Keywords", "-Caption-Abstract", "-Title", "-ProfileDescription", "-Make", "-Model",
        "-DateTimeOriginal", "-Orientation", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude", "-ImageWidth",
-       "-ImageHeight", file});
+       "-ImageHeight", "-ExifImageWidth", "-ExifImageHeight", file});
   std::map<std::string, std::string> tags;
   std::istringstream lines(run.Output);
   for (std::string line; std::getline(lines, line);)
@@ -332,7 +332,7 @@ TEST_F(LumoraToolTest, ConvertKeepsTheMetadataAsPeersReadIt) {
        "-IPTC:Caption-Abstract=A caption", "-XMP-dc:Title=An XMP title", "-EXIF:Orientation#=6", "-EXIF:Make=TestMake",
        "-EXIF:Model=Test Model 2", "-EXIF:DateTimeOriginal=2023:05:06 07:08:09", "-GPSLatitude=48.1",
        "-GPSLatitudeRef=N", "-GPSLongitude=2.35", "-GPSLongitudeRef=W", "-GPSAltitude=35.5", "-GPSAltitudeRef#=0",
-       "-ThumbnailImage<=" + thumbnail, in});
+       "-ExifImageWidth=64", "-ExifImageHeight=48", "-ThumbnailImage<=" + thumbnail, in});
   ASSERT_EQ(tagged.ExitCode, 0) << tagged.Errors;
   const auto original = peer_tags(in);
   ASSERT_EQ(original.at("Orientation"), "6");
@@ -370,6 +370,7 @@ TEST_F(LumoraToolTest, ConvertKeepsTheMetadataAsPeersReadIt) {
     auto expected = original;
     expected["Orientation"] = "1";
     std::swap(expected["ImageWidth"], expected["ImageHeight"]);
+    std::swap(expected["ExifImageWidth"], expected["ExifImageHeight"]);
     expected.erase("ProfileDescription");
     EXPECT_EQ(peer_tags(shown), expected);
     EXPECT_EQ(peer_thumbnail_size(shown), jpeg ? "24 x 32" : "none");
