@@ -172,11 +172,18 @@ void add_user_comment(TLMTIFFIFDWriter& dir, TStream& data, const TExif& exif) {
   dir.AddByteArray(data, kTagUserComment, bytes, TLMTIFFType::ttUndefined);
 }
 
+// The EXIF, Flashpix and interoperability versions are four characters ("0230") of type
+// UNDEFINED: readers that check types ignore them as ASCII.
+void add_version(TLMTIFFIFDWriter& dir, std::uint16_t tag, std::string_view text) {
+  dir.AddInlineBytes(tag, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                     TLMTIFFType::ttUndefined);
+}
+
 void add_interop_directory(TLMTIFFIFDWriter& exifDir, TMemoryStream& exifData, const TExif& exif) {
   if (exif.InteropIndex.empty()) return;
   TLMTIFFIFDWriter interop;
   interop.AddAscii(exifData, kTagInteropIndex, exif.InteropIndex);
-  interop.AddInlineAscii(kTagInteropVersion, exif.InteropVersion);
+  add_version(interop, kTagInteropVersion, exif.InteropVersion);
   PadTiffToEven(exifData);
   const auto position = static_cast<std::uint32_t>(exifData.Position());
   interop.WriteDirectory(exifData, 0);
@@ -199,8 +206,8 @@ void AddTiffExifDirectory(TLMTIFFIFDWriter& main, TStream& data, const TIOExifDa
     dir.AddShortArray(dirData, kTagISOSpeed, shorts({iso[0], iso[1]}));
   else if (iso[0] != 0)
     dir.AddShort(kTagISOSpeed, static_cast<std::uint16_t>(iso[0]));
-  dir.AddInlineAscii(kTagExifVersion, exif.ExifVersion);
-  if (!exif.FlashPixVersion.empty()) dir.AddInlineAscii(kTagFlashPixVersion, exif.FlashPixVersion);
+  add_version(dir, kTagExifVersion, exif.ExifVersion);
+  if (!exif.FlashPixVersion.empty()) add_version(dir, kTagFlashPixVersion, exif.FlashPixVersion);
   for (const auto& tag : kExifTexts) dir.AddAscii(dirData, tag.Tag, exif.*tag.Field);
   const auto& area = exif.SubjectArea;
   const std::size_t areaCount = area[3] != -1 ? 4 : area[2] != -1 ? 3 : area[1] != -1 ? 2 : 0;

@@ -557,6 +557,9 @@ TEST(TiffWriter, ExifBlockHoldsTheFieldsAndTheThumbnail) {
   params.Exif.Make = "Maker";
   params.Exif.ExposureTime = 0.004;
   params.Exif.UserComment = "abc";
+  params.Exif.ExifVersion = "0230";
+  params.Exif.InteropIndex = "R98";
+  params.Exif.InteropVersion = "0100";
   params.Exif.GpsVersionID = "2.2.0.0";
   params.Exif.GpsLongitudeRef = "E";
   params.Exif.GpsLongitude = {13, 24, 0.25};
@@ -577,6 +580,16 @@ TEST(TiffWriter, ExifBlockHoldsTheFieldsAndTheThumbnail) {
   ASSERT_TRUE(ReadExifThumbnail(segment, thumbnail));
   EXPECT_EQ(thumbnail.Width(), 32);
   EXPECT_EQ(thumbnail.Height(), 24);
+  // The versions are UNDEFINED as the EXIF format has them: readers that check types drop ASCII.
+  TDirectory first(block, 0);
+  TLMTIFFIFDReader exifDir(first.Stream, first.Header, 0);
+  exifDir.LoadDirectory(first.Reader.Integer(tifftag::kExifDirectory, 0, 0));
+  EXPECT_EQ(exifDir.EntryType(36864), static_cast<std::uint16_t>(TLMTIFFType::ttUndefined));
+  EXPECT_EQ(exifDir.String(36864), "0230");
+  TLMTIFFIFDReader interopDir(first.Stream, first.Header, 0);
+  interopDir.LoadDirectory(exifDir.Integer(tifftag::kInteropDirectory, 0, 0));
+  EXPECT_EQ(interopDir.EntryType(2), static_cast<std::uint16_t>(TLMTIFFType::ttUndefined));
+  EXPECT_EQ(read.Exif.InteropVersion, "0100");
   const TDirectory second(block, 1);
   ASSERT_TRUE(second.Reader.Loaded());
   EXPECT_EQ(second.Reader.Integer(tifftag::kCompression, 0, 0), 6);
