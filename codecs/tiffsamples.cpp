@@ -267,14 +267,28 @@ const std::uint8_t* TTiffSampleShaper::Shape(std::uint8_t* row) {
   return row;
 }
 
-void InterleaveTiffPlanes(const std::vector<const std::uint8_t*>& planes, TTiffSampleKind kind, int count,
-                          std::uint8_t* chunky) {
-  const std::size_t size = kind == U16 ? 2 : kind == F32 ? 4 : 1;
+namespace {
+
+// The sample size is a constant of each loop, so that a sample's copy is one load and one store.
+template <std::size_t Size>
+void interleave_planes(const std::vector<const std::uint8_t*>& planes, int count, std::uint8_t* chunky) {
   const std::size_t samples = planes.size();
   for (std::size_t s = 0; s < samples; ++s) {
     const std::uint8_t* plane = planes[s];
-    std::uint8_t* out = chunky + s * size;
-    for (int x = 0; x < count; ++x, plane += size, out += samples * size) std::memcpy(out, plane, size);
+    std::uint8_t* out = chunky + s * Size;
+    for (int x = 0; x < count; ++x, plane += Size, out += samples * Size) std::memcpy(out, plane, Size);
+  }
+}
+
+}  // namespace
+
+void InterleaveTiffPlanes(const std::vector<const std::uint8_t*>& planes, TTiffSampleKind kind, int count,
+                          std::uint8_t* chunky) {
+  switch (kind) {
+    case U16: interleave_planes<2>(planes, count, chunky); break;
+    case F32: interleave_planes<4>(planes, count, chunky); break;
+    case Packed1:
+    case U8: interleave_planes<1>(planes, count, chunky); break;
   }
 }
 
