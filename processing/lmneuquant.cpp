@@ -32,6 +32,9 @@ constexpr int kRadBias = 1 << kRadBiasShift;
 constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);
 constexpr std::array<int, 4> kPrimes = {499, 491, 487, 503};
 constexpr std::int64_t kMinPictureBytes = 3 * 503;
+// Below this frequency a neuron's frequency >> kBetaShift is 0: its frequency and bias stay as they
+// are until it wins again.
+constexpr int kDecayingFrequency = 1 << kBetaShift;
 
 // The first prime that does not divide byteCount (the last one when all do).
 int sampling_prime(std::int64_t byteCount) {
@@ -76,6 +79,7 @@ TLMNeuQuant::TLMNeuQuant(int networkSize, int sampleFactor)
   for (int i = 0; i < FSize; ++i) {
     const int v = (i << (kNetBiasShift + 8)) / FSize;
     FNetwork[i] = {v, v, v, i};
+    if (FFrequency[i] >= kDecayingFrequency) FDecaying.push_back(i);
   }
 }
 
@@ -111,30 +115,49 @@ std::vector<TRGB> TLMNeuQuant::GatherSamples(int width, int height, const TLMRgb
   return samples;
 }
 
-// Finds the neuron closest to the colour (updating every neuron's frequency and bias) and returns
-// the one closest once the biases are counted, which is the neuron that learns.
+// Finds the neuron closest to the colour (every neuron's frequency decays and its bias grows by
+// what it lost) and returns the one closest once the biases are counted, which is the neuron that
+// learns. A neuron's decay reads only its own frequency, so it can follow the search; and only the
+// few neurons that won often enough decay at all.
 int TLMNeuQuant::Contest(int b, int g, int r) {
   int bestDistance = std::numeric_limits<int>::max(), bestBiasDistance = bestDistance;
   int bestPosition = 0, bestBiasPosition = 0;
+  const TNeuron* network = FNetwork.data();
+  const int* bias = FBias.data();
   for (int i = 0; i < FSize; ++i) {
-    const TNeuron& n = FNetwork[i];
+    const TNeuron& n = network[i];
     const int distance = std::abs(n.b - b) + std::abs(n.g - g) + std::abs(n.r - r);
     if (distance < bestDistance) {
       bestDistance = distance;
       bestPosition = i;
     }
-    const int biasDistance = distance - (FBias[i] >> (kIntBiasShift - kNetBiasShift));
+    const int biasDistance = distance - (bias[i] >> (kIntBiasShift - kNetBiasShift));
     if (biasDistance < bestBiasDistance) {
       bestBiasDistance = biasDistance;
       bestBiasPosition = i;
     }
+  }
+  Decay();
+  const bool wasDecaying = FFrequency[bestPosition] >= kDecayingFrequency;
+  FFrequency[bestPosition] += kBeta;
+  FBias[bestPosition] -= kBetaGamma;
+  if (!wasDecaying && FFrequency[bestPosition] >= kDecayingFrequency) FDecaying.push_back(bestPosition);
+  return bestBiasPosition;
+}
+
+void TLMNeuQuant::Decay() {
+  for (std::size_t k = 0; k < FDecaying.size();) {
+    const int i = FDecaying[k];
     const int betaFrequency = FFrequency[i] >> kBetaShift;
     FFrequency[i] -= betaFrequency;
     FBias[i] += betaFrequency << kGammaShift;
+    if (FFrequency[i] >= kDecayingFrequency) {
+      ++k;
+    } else {
+      FDecaying[k] = FDecaying.back();
+      FDecaying.pop_back();
+    }
   }
-  FFrequency[bestPosition] += kBeta;
-  FBias[bestPosition] -= kBetaGamma;
-  return bestBiasPosition;
 }
 
 void TLMNeuQuant::MoveTowards(int alpha, int divisor, TNeuron& neuron, int b, int g, int r) {

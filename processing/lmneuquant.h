@@ -47,6 +47,7 @@ private:
   std::vector<TRGB> GatherSamples(int width, int height, const TLMRgbRowReader& rows, int prime,
                                   std::int64_t sampleCount) const;
   int Contest(int b, int g, int r);
+  void Decay();
   void MoveTowards(int alpha, int divisor, TNeuron& neuron, int b, int g, int r);
   void AlterNeighbours(int radius, int winner, int b, int g, int r);
   void FillRadiusPower(int radius, int alpha);
@@ -56,6 +57,7 @@ private:
   int FSampleFactor;
   std::vector<TNeuron> FNetwork;  // while learning: colours × 16; afterwards 0-255
   std::vector<int> FFrequency, FBias, FRadiusPower;
+  std::vector<int> FDecaying;  // the neurons whose frequency is high enough to decay, in no order
   std::vector<TNeuron> FByGreen;  // trained neurons sorted by green, for the search
   std::array<int, 256> FGreenIndex{};
 
