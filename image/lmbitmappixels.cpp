@@ -3,7 +3,8 @@
 //
 // Accessors address a pixel through the row pointer and move samples with memcpy, because rows of
 // 8- or 16-bit alignment may start at odd addresses. Fills build one pixel's bytes once and
-// replicate them along each row, so every format shares one row loop.
+// replicate them along each row, so every format shares one row loop; a whole image in one memory
+// block is filled as one run (its first row, then copies of it), not row by row.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -105,6 +106,15 @@ TFillPixel fill_pixel(TLMPixelFormat format, double value) {
   return pixel;
 }
 
+// Repeats the first `pattern` bytes at start until `total` bytes are written, in doubling copies.
+void repeat_pattern(std::uint8_t* start, std::int64_t pattern, std::int64_t total) {
+  for (std::int64_t done = pattern; done < total;) {
+    const std::int64_t n = std::min(done, total - done);
+    std::memcpy(start + done, start, static_cast<std::size_t>(n));
+    done += n;
+  }
+}
+
 // Writes pixels [x1, x2] of one row.
 void fill_span(std::uint8_t* row, int x1, int x2, const TFillPixel& pixel) {
   if (pixel.Size == 0) {  // lm1g: whole bytes in the middle, masked bits at both ends
@@ -128,11 +138,7 @@ void fill_span(std::uint8_t* row, int x1, int x2, const TFillPixel& pixel) {
     return;
   }
   std::memcpy(start, pixel.Bytes.data(), static_cast<std::size_t>(pixel.Size));
-  for (std::int64_t done = pixel.Size; done < total;) {  // doubling copies of what is written
-    const std::int64_t n = std::min(done, total - done);
-    std::memcpy(start + done, start, static_cast<std::size_t>(n));
-    done += n;
-  }
+  repeat_pattern(start, pixel.Size, total);
 }
 
 // Writes a whole row of width pixels. Row views may be write-only, so the padding is written too
@@ -316,10 +322,16 @@ void TLMBitmap::Fill(double value) {
   const TFillPixel pixel = fill_pixel(PixelFormat(), value);
   {
     const TLMAccessScope writeOnly(*this, lmaWrite);
-    const int width = Width();
+    const int width = Width(), height = Height();
     const std::int64_t rowLen = RowLen();
-    for (int y = 0; y < Height(); ++y)
-      fill_row(static_cast<std::uint8_t*>(ScanLine(y)), width, rowLen, pixel);
+    if (FStore.Row0 != nullptr) {
+      // One block: the lowest row in memory starts it, whichever way the rows run.
+      std::uint8_t* block = FStore.RowStep < 0 ? FStore.Row0 + (height - 1) * FStore.RowStep : FStore.Row0;
+      fill_row(block, width, rowLen, pixel);
+      repeat_pattern(block, rowLen, rowLen * height);
+    } else {
+      for (int y = 0; y < height; ++y) fill_row(static_cast<std::uint8_t*>(ScanLine(y)), width, rowLen, pixel);
+    }
   }
   FStore.Full = pixel.FullScale;
   Changed();
