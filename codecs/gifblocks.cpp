@@ -25,6 +25,31 @@ std::vector<TRGB> read_table(TStream& stream, int bits) {
 
 bool read_byte(TStream& stream, std::uint8_t& byte) { return stream.Read(&byte, 1) == 1; }
 
+bool introduces_block(std::uint8_t byte) {
+  return byte == kImageIntroducer || byte == kExtensionIntroducer || byte == kTrailer;
+}
+
+// The next byte that introduces a block, after any stray bytes; false at the end of the stream. A
+// run of stray bytes (damaged or padded files) is searched a buffer at a time, not a read per byte.
+bool next_introducer(TStream& stream, std::uint8_t& introducer) {
+  if (!read_byte(stream, introducer)) return false;
+  if (introduces_block(introducer)) return true;
+  std::array<std::uint8_t, 512> bytes;
+  for (;;) {
+    const std::int64_t start = stream.Position();
+    const std::int64_t got = stream.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (got <= 0) return false;
+    const std::uint8_t* first = bytes.data();
+    const std::uint8_t* end = first + got;
+    const std::uint8_t* found = std::find_if(first, end, introduces_block);
+    if (found != end) {
+      introducer = *found;
+      stream.SetPosition(start + (found - first) + 1);
+      return true;
+    }
+  }
+}
+
 // Sub-blocks up to the terminator, the end of the stream or one that runs past the end; each one
 // the stream holds whole or in part goes to visit(bytes, length) when a visitor is given.
 template <typename Visit>
@@ -151,13 +176,12 @@ TGifStreamIndex ReadGifIndex(TStream& stream, TProgressRec& progress) {
   if (stream.Position() >= stream.Size()) FailCodec(TLMFailure::Truncated, "nothing follows the header");
   TGifControl control;
   std::uint8_t introducer = 0;
-  while (!progress.IsAborting() && read_byte(stream, introducer) && introducer != kTrailer) {
+  while (!progress.IsAborting() && next_introducer(stream, introducer) && introducer != kTrailer) {
     if (introducer == kImageIntroducer) {
       index.Images.push_back(read_image(stream, control));
       control = TGifControl{};
       continue;
     }
-    if (introducer != kExtensionIntroducer) continue;  // a stray byte between blocks
     std::uint8_t label = 0;
     if (!read_byte(stream, label)) break;
     if (label == kGraphicControlLabel)
