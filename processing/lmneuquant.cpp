@@ -6,6 +6,7 @@
 #include "processing/lmneuquant.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -74,8 +75,8 @@ TLMNeuQuant::TLMNeuQuant(int networkSize, int sampleFactor)
       FNetwork(FSize),
       FFrequency(FSize, kIntBias / FSize),
       FBias(FSize, 0),
-      FCacheKeys(std::size_t{1} << kCacheBits, 0),
-      FCacheIndexes(std::size_t{1} << kCacheBits, 0) {
+      FCacheKeys(std::size_t{1} << kMinCacheBits, 0),
+      FCacheIndexes(std::size_t{1} << kMinCacheBits, 0) {
   for (int i = 0; i < FSize; ++i) {
     const int v = (i << (kNetBiasShift + 8)) / FSize;
     FNetwork[i] = {v, v, v, i};
@@ -222,6 +223,14 @@ void TLMNeuQuant::Learn(int width, int height, const TLMRgbRowReader& rows) {
     n = {unbias(n.b), unbias(n.g), unbias(n.r), i};
   }
   BuildGreenIndex();
+  SizeCache(pixelCount);
+}
+
+void TLMNeuQuant::SizeCache(std::int64_t pixelCount) {
+  FCacheBits = std::clamp(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(pixelCount))) + 1, kMinCacheBits,
+                          kMaxCacheBits);
+  FCacheKeys.assign(std::size_t{1} << FCacheBits, 0);
+  FCacheIndexes.assign(std::size_t{1} << FCacheBits, 0);
 }
 
 // Sorts the neurons by green and records for each green value where the search starts: the middle
@@ -295,7 +304,7 @@ int TLMNeuQuant::ColorIndex(TRGB c) const {
 void TLMNeuQuant::MapRow(const TRGB* row, std::uint8_t* indexes, int width) const {
   for (int x = 0; x < width; ++x) {
     const std::uint32_t key = pack(row[x]) | kCacheValid;
-    const std::size_t slot = (key * 2654435761u) >> (32 - kCacheBits);
+    const std::size_t slot = (key * 2654435761u) >> (32 - FCacheBits);
     if (FCacheKeys[slot] != key) {
       FCacheKeys[slot] = key;
       FCacheIndexes[slot] = static_cast<std::uint8_t>(ColorIndex(row[x]));

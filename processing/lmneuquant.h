@@ -52,6 +52,7 @@ private:
   void AlterNeighbours(int radius, int winner, int b, int g, int r);
   void FillRadiusPower(int radius, int alpha);
   void BuildGreenIndex();
+  void SizeCache(std::int64_t pixelCount);
 
   int FSize;
   int FSampleFactor;
@@ -62,8 +63,11 @@ private:
   std::array<int, 256> FGreenIndex{};
 
   // Direct-mapped memory of recently mapped colours: key = colour | kCacheValid, value = index.
+  // About twice as many slots as the image has pixels, from 2^8 to 2^16: a small image's colours
+  // fill only a few, and the table is cleared for every image.
   static constexpr std::uint32_t kCacheValid = 1u << 24;
-  static constexpr int kCacheBits = 16;
+  static constexpr int kMinCacheBits = 8, kMaxCacheBits = 16;
+  int FCacheBits = kMinCacheBits;
   mutable std::vector<std::uint32_t> FCacheKeys;
   mutable std::vector<std::uint8_t> FCacheIndexes;
 };
