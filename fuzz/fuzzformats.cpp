@@ -65,9 +65,11 @@ const TParamsVariant kHeifVariants[] = {
     [](TIOParams& params) { params.SetSizeHint(64, 64, false); },
 };
 
-const TParamsVariant kTiffVariants[] = {
+const TParamsVariant kTiffTileVariants[] = {
     [](TIOParams& params) { params.TiffTileIndex = 0; },  // one tile as the image
     [](TIOParams& params) { params.TiffTileIndex = 3; },
+};
+const TParamsVariant kTiffVariants[] = {
     [](TIOParams& params) { params.TiffSubIfdIndex = 0; },  // the first sub-directory of the page
     [](TIOParams& params) {
       params.ReadMetadata = false;
@@ -89,7 +91,7 @@ const TFuzzFormat kFormats[] = {
     {fiGIF, kGifVariants},
     {fiDCX, kDcxVariants},
     {fiHEIF, kHeifVariants},
-    {fiTIFF, kTiffVariants},
+    {fiTIFF, kTiffVariants, kTiffTileVariants},
 };
 
 struct TRead {
@@ -150,9 +152,16 @@ void FuzzCodec(TIOFormatId id, std::span<const std::uint8_t> bytes) {
   read(*codec, stream, header, true);
   read(*codec, stream, converted, false);
   read(*codec, stream, native, false, [](TIOParams& params) { params.IsNativePixelFormat = true; });
-  for (const TParamsVariant& variant : FuzzFormat(id).Variants) {
+  const TFuzzFormat format = FuzzFormat(id);
+  for (const TParamsVariant& variant : format.Variants) {
     TRead varied;
     read(*codec, stream, varied, false, variant);
+  }
+  for (const TParamsVariant& variant : format.PartVariants) {
+    TRead part;
+    read(*codec, stream, part, true, variant);
+    if (part.Params.Width == header.Params.Width && part.Params.Height == header.Params.Height) continue;
+    read(*codec, stream, part, false, variant);
   }
   if (codec->CountFrames != nullptr) {
     stream.SetPosition(0);

@@ -21,6 +21,10 @@ using TParamsVariant = std::function<void(TIOParams&)>;
 struct TFuzzFormat {
   TIOFormatId Id = fiUnknown;
   std::span<const TParamsVariant> Variants;
+  // Variants that read a part of the image (a TIFF tile), which the reader ignores where the file
+  // has no such parts: they are read only when their header read describes an image of another
+  // size than the plain one, since otherwise the read would repeat the plain read exactly.
+  std::span<const TParamsVariant> PartVariants = {};
 };
 
 // The row of id; one without variants for a format the table does not list.
