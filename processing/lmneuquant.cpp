@@ -57,6 +57,14 @@ std::int64_t modular_inverse(std::int64_t a, std::int64_t m) {
 
 std::uint32_t pack(TRGB c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
 
+// The contest's comparisons follow pixel values, not the structure of a file: coverage feedback from
+// them would only steer a fuzzer towards colours, at a callback per neuron and sample.
+#if defined(__clang__)
+#define LUMORA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define LUMORA_NO_COVERAGE
+#endif
+
 }  // namespace
 
 int NeuQuantSampleFactor(std::int64_t pixelCount, int quantizerParameter) {
@@ -120,7 +128,7 @@ std::vector<TRGB> TLMNeuQuant::GatherSamples(int width, int height, const TLMRgb
 // what it lost) and returns the one closest once the biases are counted, which is the neuron that
 // learns. A neuron's decay reads only its own frequency, so it can follow the search; and only the
 // few neurons that won often enough decay at all.
-int TLMNeuQuant::Contest(int b, int g, int r) {
+LUMORA_NO_COVERAGE int TLMNeuQuant::Contest(int b, int g, int r) {
   int bestDistance = std::numeric_limits<int>::max(), bestBiasDistance = bestDistance;
   int bestPosition = 0, bestBiasPosition = 0;
   const TNeuron* network = FNetwork.data();
