@@ -182,6 +182,23 @@ TEST(GifRead, RecordHoldsTheStreamsAndTheFramesFields) {
   EXPECT_EQ(header.Params->Width, 5);
 }
 
+// Stray bytes between blocks are skipped however many there are, also a run longer than the
+// reader's search buffer, and a block introducer right after them is found.
+TEST(GifRead, LongRunsOfStrayBytesBetweenBlocksAreSkipped) {
+  for (const std::size_t run : {std::size_t{1}, std::size_t{511}, std::size_t{512}, std::size_t{1500}}) {
+    const std::vector<std::uint8_t> file = TGifTestFile(4, 4, kColors4, 2)
+                                               .Frame({.Width = 2, .Height = 2})
+                                               .Bytes(std::vector<std::uint8_t>(run, 0x99))
+                                               .Frame({.X = 1, .Width = 3, .Height = 1})
+                                               .End();
+    const TCodecRead second = read_gif(file, 1, true);
+    ASSERT_FALSE(second.Aborting) << run << ": " << second.Failure.Text();
+    EXPECT_EQ(second.Params->ImageCount(), 2) << run;
+    EXPECT_EQ(second.Params->GifXPos, 1) << run;
+    EXPECT_EQ(second.Params->Width, 3) << run;
+  }
+}
+
 TEST(GifRead, TransparencyOnlyWhereTheIndexOccurs) {
   const std::vector<std::uint8_t> indexes = {0, 1, 2, 1, 2, 0};
   for (const int transparent : {1, 3}) {
