@@ -609,6 +609,20 @@ TEST(TLMBitmap, BlocksAreBottomUpAndCallerMemoryKeepsItsRowOrder) {
   EXPECT_FALSE(image.EncapsulateMemory(buffer.data(), 0, 3, lm8g, true, false));
 }
 
+// A fill of caller memory writes every row with its padding, in either row order, and nothing
+// around the block.
+TEST(TLMBitmap, FillOfCallerMemoryStaysInsideTheBlock) {
+  for (const bool topDown : {true, false}) {
+    std::vector<std::uint8_t> buffer(4 + 4 * 3 + 4, 0xAA);
+    TLMBitmap image;
+    ASSERT_TRUE(image.EncapsulateMemory(buffer.data() + 4, 3, 3, lm8g, true, topDown));
+    image.Fill(7);
+    const std::vector<std::uint8_t> expected = {0xAA, 0xAA, 0xAA, 0xAA, 7, 7, 7, 0, 7, 7, 7, 0, 7, 7, 7, 0,
+                                                0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(buffer, expected) << topDown;
+  }
+}
+
 // ---- virtual bitmaps, change tracking, the drawing surface --------------------------------------
 
 TEST(TLMBitmap, VirtualBitmapsProducePixelsOnDemand) {
