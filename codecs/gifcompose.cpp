@@ -116,7 +116,9 @@ void deliver_one_bit(const TLMBitmap& canvas, TLMBitmap& bitmap) {
   for (int y = 0; y < height; ++y) {
     const auto* colors = static_cast<const TRGB*>(canvas.ScanLine(y));
     std::transform(colors, colors + width, bits.begin(), [](TRGB color) { return color == kWhite ? 1 : 0; });
-    PackIndexes(bits.data(), 1, static_cast<std::uint8_t*>(bitmap.ScanLine(y)), width);
+    auto* row = static_cast<std::uint8_t*>(bitmap.ScanLine(y));
+    std::memset(row, 0, static_cast<std::size_t>(bitmap.RowLen()));  // the padding too: raw output is the same every run
+    PackIndexes(bits.data(), 1, row, width);
     std::memcpy(alpha.ScanLine(y), canvasAlpha.ScanLine(y), static_cast<std::size_t>(width));
   }
 }

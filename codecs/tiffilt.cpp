@@ -64,6 +64,13 @@ int to_int(std::int64_t value) {
       std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// A page position is a rational of the file's choosing: one that no int holds (or no number at
+// all) is clamped, as the page sizes are, rather than converted.
+int position_in_pixels(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp<double>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 // The old-style JPEG tables a tag points at, one per component: quantization tables of 64 bytes,
 // Huffman tables of 16 counts followed by as many values as they add up to. A table that does not
 // lie inside the stream ends the list.
@@ -279,8 +286,8 @@ void TTiffPageReader::FillParams(const TTIFFReaderContext& c) const {
   FParams.TiffFillOrder = c.FillOrder;
   FParams.TiffNewSubfileType = static_cast<std::uint32_t>(page.Integer(kNewSubfileType, 0, 0));
   const double factor = TiffResolutionFactor(page.Integer(kResolutionUnit, 0, 2));
-  FParams.TiffXPos = to_int(static_cast<std::int64_t>(page.Float(kXPosition, 0, 0) * factor));
-  FParams.TiffYPos = to_int(static_cast<std::int64_t>(page.Float(kYPosition, 0, 0) * factor));
+  FParams.TiffXPos = position_in_pixels(page.Float(kXPosition, 0, 0) * factor);
+  FParams.TiffYPos = position_in_pixels(page.Float(kYPosition, 0, 0) * factor);
   FParams.ColorMap = c.Photometric == TTiffPhotometric::Palette ? c.ColorMap : std::vector<TRGB>{};
 }
 
