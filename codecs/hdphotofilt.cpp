@@ -22,6 +22,7 @@
 #include "codecs/lmdatabound.h"
 #include "codecs/lmdecodelimits.h"
 #include "codecs/lmisolated.h"
+#include "codecs/lmisolateddecoder.h"
 #include "codecs/lmrowtransfer.h"
 #include "image/lmconversion.h"
 #include "image/lmxbitmaps.h"
@@ -95,8 +96,9 @@ struct TJxrStatus {
   }
 };
 
-// What the header run tells.
+// What the header run is asked (the frame) and tells.
 struct THeaderFacts {
+  int Index = 0;
   TJxrStatus Status;
   int Frames = 0;
   I32 Width = 0, Height = 0;
@@ -124,9 +126,11 @@ PKImageDecode* open_frame(std::span<const std::uint8_t> bytes, int index, TJxrOb
   return source;
 }
 
-void read_header(std::span<const std::uint8_t> bytes, int index, THeaderFacts& facts) {
+// Blocks: the coded data, the facts.
+void read_header(TLMIsolatedBlocks blocks) {
+  THeaderFacts& facts = IsolatedRecord<THeaderFacts>(blocks[1]);
   TJxrObject<PKImageDecode> decoder;
-  PKImageDecode* source = open_frame(bytes, index, decoder, facts.Status, &facts.Frames);
+  PKImageDecode* source = open_frame(blocks[0], facts.Index, decoder, facts.Status, &facts.Frames);
   if (source == nullptr || !facts.Status.Took(source->GetSize(source, &facts.Width, &facts.Height), TJxrStep::Size)) return;
   facts.Alpha = source->WMP.bHasAlpha != 0;
   facts.Resolution = !Failed(source->GetResolution(source, &facts.DpiX, &facts.DpiY));
@@ -142,10 +146,21 @@ struct TPixelLayout {
   std::size_t Size() const { return Stride() * static_cast<std::size_t>(Height); }
 };
 
-void decode_pixels(std::span<const std::uint8_t> bytes, int index, const TPixelLayout& layout, const TLMSharedBlock& pixels,
-                   TJxrStatus& status) {
+// The pixel run's question (frame and layout) and its status.
+struct TPixelRun {
+  int Index = 0;
+  TPixelLayout Layout;
+  TJxrStatus Status;
+};
+
+// Blocks: the coded data, the run, the pixels.
+void decode_pixels(TLMIsolatedBlocks blocks) {
+  TPixelRun& run = IsolatedRecord<TPixelRun>(blocks[1]);
+  const TPixelLayout& layout = run.Layout;
+  TJxrStatus& status = run.Status;
+  const std::span<std::uint8_t> pixels = blocks[2];
   TJxrObject<PKImageDecode> decoder;
-  PKImageDecode* source = open_frame(bytes, index, decoder, status);
+  PKImageDecode* source = open_frame(blocks[0], run.Index, decoder, status);
   if (source == nullptr) return;
   // jxrlib decodes the alpha plane only when asked to.
   if (layout.Alpha) source->WMP.wmiSCP.uAlphaMode = 2;
@@ -154,10 +169,10 @@ void decode_pixels(std::span<const std::uint8_t> bytes, int index, const TPixelL
   if (!status.Took(PKCodecFactory_CreateFormatConverter(&converter.Object), TJxrStep::Converter) ||
       !status.Took(converter.Object->Initialize(converter.Object, source, nullptr, target), TJxrStep::Converter))
     return;
-  pixels.MapForWriting();
+  MapForWriting(pixels);
   for (I32 y = 0; y < layout.Height; y += kBandRows) {
     const PKRect band = {0, y, layout.Width, std::min(kBandRows, layout.Height - y)};
-    if (!status.Took(converter.Object->Copy(converter.Object, &band, pixels.Data() + layout.Stride() * static_cast<std::size_t>(y),
+    if (!status.Took(converter.Object->Copy(converter.Object, &band, pixels.data() + layout.Stride() * static_cast<std::size_t>(y),
                                             static_cast<U32>(layout.Stride())),
                      TJxrStep::Pixels))
       return;
@@ -176,26 +191,12 @@ void check(const TJxrStatus& status) {
   check(status.Error, what);
 }
 
-// Runs a jxrlib step in a child; a child that crashed or hung is damaged data. False when the
-// caller asked to stop.
-bool run_decoder(const std::function<void()>& step, std::chrono::seconds deadline, const TProgressRec* progress,
-                 std::function<void()> meanwhile = {}) {
-  const TLMIsolatedRun run = RunIsolated(
-      step, {.Deadline = deadline, .Stop = progress != nullptr ? &progress->Aborting : nullptr, .Meanwhile = std::move(meanwhile)});
-  switch (run.End) {
-    case TLMIsolatedEnd::Finished: return true;
-    case TLMIsolatedEnd::Stopped: return false;
-    case TLMIsolatedEnd::Crashed: FailCodec(TLMFailure::Damaged, "the HD Photo decoder crashed on this file");
-    case TLMIsolatedEnd::TimedOut:
-      FailCodec(TLMFailure::Damaged, "the HD Photo decoder did not finish within " + std::to_string(deadline.count()) + " s");
-    case TLMIsolatedEnd::NotStarted: FailCodec(TLMFailure::OutOfMemory, "no process could be started for the HD Photo decoder");
-  }
-  return false;
-}
+constexpr std::string_view kDecoder = "HD Photo";
 
-THeaderFacts header_of(std::span<const std::uint8_t> bytes, int index, const TProgressRec* progress) {
+THeaderFacts header_of(const TLMSharedBlock& input, int index, const TProgressRec* progress) {
   const TLMSharedRecord<THeaderFacts> facts;
-  if (!run_decoder([&] { read_header(bytes, index, *facts); }, kHeaderDeadline, progress)) return {};
+  facts->Index = index;
+  if (!RunDecoderStep(kDecoder, read_header, {&input, &facts.Block()}, kHeaderDeadline, progress)) return {};
   check(facts->Status);
   return *facts;
 }
@@ -249,7 +250,8 @@ private:
 void read_hdphoto(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                   const TLMCodecLoadContext& context) {
   const int index = params.ImageIndex();
-  const THeaderFacts facts = header_of(bytes, index, &progress);
+  const TLMSharedBlock input(bytes);
+  const THeaderFacts facts = header_of(input, index, &progress);
   if (progress.IsAborting()) return;
   params.SetImageCount(facts.Frames);
   if (index < 0 || index >= facts.Frames)
@@ -267,14 +269,16 @@ void read_hdphoto(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOPar
 
   const TPixelLayout layout{.Width = facts.Width, .Height = facts.Height, .Alpha = facts.Alpha};
   const TLMSharedBlock pixels(layout.Size());
-  const TLMSharedRecord<TJxrStatus> status;
+  const TLMSharedRecord<TPixelRun> run;
+  run->Index = index;
+  run->Layout = layout;
   if (!AllocateDecoded(bitmap, layout.Width, layout.Height, lm24RGB, progress)) return;
   TEmptiedUnlessKept decoding(bitmap);
   TRowTaker taker(pixels.Data(), layout, bitmap, progress);
-  if (!run_decoder([&] { decode_pixels(bytes, index, layout, pixels, *status); }, decode_deadline(layout), &progress,
-                   [&] { taker.TakeUpTo(std::atomic_ref(status->RowsDone).load(std::memory_order_acquire)); }))
+  if (!RunDecoderStep(kDecoder, decode_pixels, {&input, &run.Block(), &pixels}, decode_deadline(layout), &progress,
+                      [&] { taker.TakeUpTo(std::atomic_ref(run->Status.RowsDone).load(std::memory_order_acquire)); }))
     return;
-  check(*status);
+  check(run->Status);
   taker.Finish();
   decoding.Keep();
 }
@@ -392,7 +396,7 @@ void SaveHDPhotoStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TP
 }
 
 int CountHDPhotoFrames(TStream& stream) {
-  return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) { return header_of(bytes, 0, nullptr).Frames; });
+  return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) { return header_of(TLMSharedBlock(bytes), 0, nullptr).Frames; });
 }
 
 }  // namespace lumora

@@ -6,6 +6,9 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -21,6 +24,8 @@
 #include "codecs/lmcodectable.h"
 #include "codecs/lmdecodedprofile.h"
 #include "codecs/lmdecodelimits.h"
+#include "codecs/lmisolated.h"
+#include "codecs/lmisolateddecoder.h"
 #include "codecs/lmrowtransfer.h"
 #include "image/lmsettings.h"
 #include "image/lmxbitmaps.h"
@@ -160,11 +165,223 @@ THeifHandle chosen_thumbnail(const heif_image_handle* image, const TSizeWanted& 
   return best;
 }
 
-std::vector<std::uint8_t> metadata_block(const heif_image_handle* image, heif_item_id id) {
-  std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(image, id));
-  if (heif_image_handle_get_metadata(image, id, block.data()).code != heif_error_Ok) return {};
-  return block;
+// ---- in the child ------------------------------------------------------------------------------
+//
+// libheif fails assertions (and so aborts the process) on some damaged files, and it is not ours to
+// fix: every step that parses the file runs in a child process (codecs/lmisolateddecoder.h). A
+// header run tells the frames, the sizes, the image to decode (a thumbnail or the frame) and the
+// metadata; once the parent has checked the size against the pixel limit and mapped the pixel
+// buffer, a pixel run decodes that image into it. Both open the file anew, with what the parent
+// asked in the run's record (the pixel limit and the settings are the parent's, not the child's).
+
+// Where a metadata block the header run found lies in the metadata buffer.
+struct TPlace {
+  std::uint32_t Offset = 0, Size = 0;
+  bool Found() const { return Size > 0; }
+};
+
+constexpr int kMaxExifBlocks = 4;
+
+// The parent's question.
+struct THeifRequest {
+  int Index = 0;
+  int SideLimit = kLargestSafeSide;
+  TSizeWanted Wanted;
+  bool ReadMetadata = false;
+  bool HeaderOnly = false;
+  bool Wide = false;  // decode 10- and 12-bit images to 16-bit samples
+};
+
+struct THeaderRun {
+  THeifRequest Request;
+  TLMIsolatedFailure Failure;
+  int Frames = 0;
+  std::int32_t StoredWidth = 0, StoredHeight = 0;
+  int Bits = 8;
+  bool Alpha = false;
+  std::int32_t Width = 0, Height = 0;  // of the image to decode
+  bool SourceAlpha = false;
+  heif_color_profile_type ProfileType = heif_color_profile_type_not_present;
+  TLMColorCodePoints CodePoints;  // when ProfileType is nclx and libheif read the box
+  bool CodePointsRead = false;
+  TPlace Icc, Xmp, Exif[kMaxExifBlocks];
+};
+
+// The pixels of the image to decode: interleaved rows, Width samples of Channels, 8 or 16 bits.
+struct TPixelLayout {
+  std::int32_t Width = 0, Height = 0;
+  bool Alpha = false, Wide = false;
+
+  std::size_t PixelBytes() const { return (Alpha ? 4u : 3u) * (Wide ? 2u : 1u); }
+  std::size_t Stride() const { return PixelBytes() * static_cast<std::size_t>(Width); }
+  std::size_t Size() const { return Stride() * static_cast<std::size_t>(Height); }
+};
+
+struct TPixelRun {
+  THeifRequest Request;
+  TPixelLayout Layout;
+  TLMIsolatedFailure Failure;
+  int Bits = 8;  // the significant bits of a 16-bit sample
+};
+
+// The image a request decodes: the chosen thumbnail of the frame, else the frame.
+THeifHandle source_of(const THeifFile& file, const THeifRequest& request) {
+  THeifHandle image = file.Frame(request.Index);
+  if (request.HeaderOnly) return image;
+  THeifHandle thumbnail = chosen_thumbnail(image.get(), request.Wanted);
+  return thumbnail ? std::move(thumbnail) : std::move(image);
 }
+
+// Copies metadata blocks into the metadata buffer, one after the other, as long as they fit (they
+// come out of the file, whose size the buffer has, unless the file names one block many times).
+class TMetadataWriter {
+public:
+  explicit TMetadataWriter(std::span<std::uint8_t> buffer) : FBuffer(buffer) {}
+
+  TPlace Metadata(const heif_image_handle* image, heif_item_id id) {
+    const std::size_t size = heif_image_handle_get_metadata_size(image, id);
+    if (!Fits(size) || heif_image_handle_get_metadata(image, id, FBuffer.data() + FUsed).code != heif_error_Ok) return {};
+    return Take(size);
+  }
+  TPlace RawProfile(const heif_image_handle* image) {
+    const std::size_t size = heif_image_handle_get_raw_color_profile_size(image);
+    if (!Fits(size) || heif_image_handle_get_raw_color_profile(image, FBuffer.data() + FUsed).code != heif_error_Ok) return {};
+    return Take(size);
+  }
+
+private:
+  bool Fits(std::size_t size) const { return size > 0 && size <= FBuffer.size() - FUsed && size <= UINT32_MAX; }
+  TPlace Take(std::size_t size) {
+    const TPlace place{static_cast<std::uint32_t>(FUsed), static_cast<std::uint32_t>(size)};
+    FUsed += size;
+    return place;
+  }
+
+  std::span<std::uint8_t> FBuffer;
+  std::size_t FUsed = 0;
+};
+
+void find_metadata(const heif_image_handle* image, TMetadataWriter& writer, THeaderRun& run) {
+  const int count = heif_image_handle_get_number_of_metadata_blocks(image, nullptr);
+  if (count <= 0) return;
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+  ids.resize(static_cast<std::size_t>(
+      std::max(heif_image_handle_get_list_of_metadata_block_IDs(image, nullptr, ids.data(), count), 0)));
+  int exifBlocks = 0;
+  for (const heif_item_id id : ids) {
+    const std::string_view type = heif_image_handle_get_metadata_type(image, id);
+    const std::string_view contentType = heif_image_handle_get_metadata_content_type(image, id);
+    if (type == "Exif" && exifBlocks < kMaxExifBlocks)
+      run.Exif[exifBlocks++] = writer.Metadata(image, id);
+    else if (type == "mime" && contentType == "application/rdf+xml")
+      run.Xmp = writer.Metadata(image, id);
+  }
+}
+
+struct TNclxRelease {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
+// The colour profile: a stored ICC profile as it is, or the code points of an nclx description.
+void find_color_profile(const heif_image_handle* image, TMetadataWriter& writer, THeaderRun& run) {
+  run.ProfileType = heif_image_handle_get_color_profile_type(image);
+  if (run.ProfileType == heif_color_profile_type_prof || run.ProfileType == heif_color_profile_type_rICC) {
+    run.Icc = writer.RawProfile(image);
+  } else if (run.ProfileType == heif_color_profile_type_nclx) {
+    heif_color_profile_nclx* read = nullptr;
+    const heif_error error = heif_image_handle_get_nclx_color_profile(image, &read);
+    const std::unique_ptr<heif_color_profile_nclx, TNclxRelease> nclx(read);  // set even with unknown primaries
+    if (error.code != heif_error_Ok || !nclx) return;
+    run.CodePointsRead = true;
+    run.CodePoints = {.Primaries = nclx->color_primaries,
+                      .Transfer = nclx->transfer_characteristics,
+                      .Chromaticities = {nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
+                                         nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
+                                         nclx->color_primary_white_x, nclx->color_primary_white_y}};
+  }
+}
+
+// Blocks: the coded data, the run, the metadata buffer.
+void read_header(TLMIsolatedBlocks blocks) {
+  THeaderRun& run = IsolatedRecord<THeaderRun>(blocks[1]);
+  CatchCodecFailure(run.Failure, [&] {
+    const THeifFile file(blocks[0], run.Request.SideLimit);
+    run.Frames = file.FrameCount();
+    const THeifHandle image = file.Frame(run.Request.Index);
+    run.StoredWidth = heif_image_handle_get_width(image.get());
+    run.StoredHeight = heif_image_handle_get_height(image.get());
+    run.Bits = heif_image_handle_get_luma_bits_per_pixel(image.get());
+    run.Alpha = heif_image_handle_has_alpha_channel(image.get()) != 0;
+    TMetadataWriter writer(blocks[2]);
+    if (run.Request.ReadMetadata) find_metadata(image.get(), writer, run);
+    find_color_profile(image.get(), writer, run);
+    const THeifHandle source = source_of(file, run.Request);
+    run.Width = heif_image_handle_get_width(source.get());
+    run.Height = heif_image_handle_get_height(source.get());
+    run.SourceAlpha = heif_image_handle_has_alpha_channel(source.get()) != 0;
+  });
+}
+
+// Blocks: the coded data, the run, the pixels.
+void decode_pixels(TLMIsolatedBlocks blocks) {
+  TPixelRun& run = IsolatedRecord<TPixelRun>(blocks[1]);
+  CatchCodecFailure(run.Failure, [&] {
+    const TPixelLayout& layout = run.Layout;
+    const THeifFile file(blocks[0], run.Request.SideLimit);
+    const THeifHandle source = source_of(file, run.Request);
+    const std::unique_ptr<heif_decoding_options, TOptionsRelease> options(heif_decoding_options_alloc());
+    if (!options) FailCodec(TLMFailure::OutOfMemory, "libheif's decoding options");
+    options->convert_hdr_to_8bit = layout.Wide ? 0 : 1;
+    const heif_chroma chroma = layout.Wide ? (layout.Alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                           : (layout.Alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image* decoded = nullptr;
+    check(heif_decode_image(source.get(), &decoded, heif_colorspace_RGB, chroma, options.get()));
+    const THeifImage image(decoded);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (plane == nullptr || width <= 0 || height <= 0) FailCodec(TLMFailure::Damaged, "libheif delivered no pixels");
+    if (width != layout.Width || height != layout.Height)
+      FailCodec(TLMFailure::Damaged, "libheif delivered " + std::to_string(width) + " x " + std::to_string(height) +
+                                         " pixels for an image of " + std::to_string(layout.Width) + " x " + std::to_string(layout.Height));
+    run.Bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    const std::span<std::uint8_t> pixels = blocks[2];
+    MapForWriting(pixels);
+    for (int y = 0; y < height; ++y, plane += stride) std::memcpy(pixels.data() + layout.Stride() * static_cast<std::size_t>(y), plane, layout.Stride());
+  });
+}
+
+// ---- in the parent -----------------------------------------------------------------------------
+
+constexpr std::string_view kDecoder = "HEIF";
+constexpr std::chrono::seconds kHeaderDeadline{10};
+// libheif decodes some tens of megapixels a second here; a child is given far more than that.
+constexpr std::chrono::seconds kDecodeDeadlineBase{10};
+constexpr std::int64_t kDecodePixelsPerSecond = 1'000'000;
+
+std::chrono::seconds decode_deadline(const TPixelLayout& layout) {
+  return kDecodeDeadlineBase + std::chrono::seconds(std::int64_t{layout.Width} * layout.Height / kDecodePixelsPerSecond);
+}
+
+// What the header run found, with its metadata buffer; false when the caller asked to stop.
+class THeader {
+public:
+  THeader(const TLMSharedBlock& input, const THeifRequest& request, const TProgressRec* progress) : FMetadata(input.Size()) {
+    FRun->Request = request;
+    FRan = RunDecoderStep(kDecoder, read_header, {&input, &FRun.Block(), &FMetadata}, kHeaderDeadline, progress);
+    if (FRan) RaiseIsolatedFailure(FRun->Failure);
+  }
+
+  bool Ran() const { return FRan; }
+  const THeaderRun& Run() const { return *FRun; }
+  std::span<const std::uint8_t> Block(const TPlace& place) const { return {FMetadata.Data() + place.Offset, place.Size}; }
+
+private:
+  TLMSharedRecord<THeaderRun> FRun;
+  TLMSharedBlock FMetadata;
+  bool FRan = false;
+};
 
 // The EXIF block as the APP1 segment a JPEG carries ("Exif" 0 0 and the TIFF structure); HEIF
 // stores it after a 32-bit offset to the TIFF header.
@@ -179,55 +396,31 @@ std::vector<std::uint8_t> exif_segment(std::span<const std::uint8_t> block) {
 
 // EXIF (into the record's fields and, upright, as the APP1 segment a JPEG written from the record
 // carries) and XMP.
-void take_metadata(const heif_image_handle* image, TIOParams& params) {
-  const int count = heif_image_handle_get_number_of_metadata_blocks(image, nullptr);
-  if (count <= 0) return;
-  std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-  ids.resize(static_cast<std::size_t>(
-      std::max(heif_image_handle_get_list_of_metadata_block_IDs(image, nullptr, ids.data(), count), 0)));
-  for (const heif_item_id id : ids) {
-    const std::string type = heif_image_handle_get_metadata_type(image, id);
-    const std::string contentType = heif_image_handle_get_metadata_content_type(image, id);
-    if (type == "Exif") {
-      std::vector<std::uint8_t> segment = exif_segment(metadata_block(image, id));
-      if (segment.empty() || !ReadExifSegment(segment, params)) continue;
-      SetExifSegmentOrientation(segment, kExifOrientationNormal);
-      if (segment.size() <= kMaxJpegSegment) params.JpegMarkers.AddMarker(kJpegAPP1, segment);
-    } else if (type == "mime" && contentType == "application/rdf+xml") {
-      const std::vector<std::uint8_t> block = metadata_block(image, id);
-      params.Xmp.assign(block.begin(), block.end());
-    }
+void take_metadata(const THeader& header, TIOParams& params) {
+  for (const TPlace& exif : header.Run().Exif) {
+    if (!exif.Found()) continue;
+    std::vector<std::uint8_t> segment = exif_segment(header.Block(exif));
+    if (segment.empty() || !ReadExifSegment(segment, params)) continue;
+    SetExifSegmentOrientation(segment, kExifOrientationNormal);
+    if (segment.size() <= kMaxJpegSegment) params.JpegMarkers.AddMarker(kJpegAPP1, segment);
+  }
+  if (const TPlace& xmp = header.Run().Xmp; xmp.Found()) {
+    const std::span<const std::uint8_t> block = header.Block(xmp);
+    params.Xmp.assign(block.begin(), block.end());
   }
   // libheif has turned the pixels upright; an orientation other than 1 would turn them again.
   params.SetExifOrientation(kExifOrientationNormal);
 }
 
-struct TNclxRelease {
-  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
-};
-
-// An nclx colour description as an ICC profile (none for sRGB).
-std::vector<std::uint8_t> nclx_profile(const heif_image_handle* image) {
-  heif_color_profile_nclx* read = nullptr;
-  const heif_error error = heif_image_handle_get_nclx_color_profile(image, &read);
-  const std::unique_ptr<heif_color_profile_nclx, TNclxRelease> nclx(read);  // set even with unknown primaries
-  if (error.code != heif_error_Ok || !nclx) return {};
-  return ProfileForCodePoints({.Primaries = nclx->color_primaries,
-                               .Transfer = nclx->transfer_characteristics,
-                               .Chromaticities = {nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
-                                                  nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
-                                                  nclx->color_primary_white_x, nclx->color_primary_white_y}});
-}
-
-// A stored ICC profile as it is, else one made from the nclx colour description.
-void take_color_profile(const heif_image_handle* image, TIOParams& params) {
-  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(image);
+// A stored ICC profile as it is, else one made from the nclx colour description (none for sRGB).
+void take_color_profile(const THeader& header, TIOParams& params) {
+  const THeaderRun& run = header.Run();
   std::vector<std::uint8_t> profile;
-  if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-    profile.resize(heif_image_handle_get_raw_color_profile_size(image));
-    if (!profile.empty() && heif_image_handle_get_raw_color_profile(image, profile.data()).code != heif_error_Ok) profile.clear();
-  } else if (type == heif_color_profile_type_nclx) {
-    profile = nclx_profile(image);
+  if (run.Icc.Found()) {
+    const std::span<const std::uint8_t> block = header.Block(run.Icc);
+    profile.assign(block.begin(), block.end());
+  } else if (run.CodePointsRead) {
+    profile = ProfileForCodePoints(run.CodePoints);
   }
   if (!profile.empty()) params.InputProfile().LoadFromBuffer(profile);
 }
@@ -238,74 +431,67 @@ public:
       : FBitmap(bitmap), FParams(params), FProgress(progress), FContext(context) {}
 
   void Read(std::span<const std::uint8_t> bytes) {
-    const THeifFile file(bytes, FContext.HeaderOnly ? static_cast<int>(kLargestSafeSide) : decoding_side_limit());
-    FParams.SetImageCount(file.FrameCount());
-    const THeifHandle image = file.Frame(FParams.ImageIndex());
-    const TSizeWanted wanted = wanted_size();
-    FParams.StoredWidth = heif_image_handle_get_width(image.get());
-    FParams.StoredHeight = heif_image_handle_get_height(image.get());
-    const int bits = heif_image_handle_get_luma_bits_per_pixel(image.get());
-    const bool alpha = heif_image_handle_has_alpha_channel(image.get()) != 0;
-    FParams.BitsPerSample = bits > 8 ? bits : 8;
-    FParams.SamplesPerPixel = alpha ? 4 : 3;
-    if (FParams.ReadMetadata) take_metadata(image.get(), FParams);
-    take_color_profile(image.get(), FParams);
-    if (FContext.HeaderOnly) {
-      FParams.Width = FParams.StoredWidth;
-      FParams.Height = FParams.StoredHeight;
-      return;
-    }
-    const THeifHandle thumbnail = chosen_thumbnail(image.get(), wanted);
-    const heif_image_handle* source = thumbnail ? thumbnail.get() : image.get();
-    FParams.Width = heif_image_handle_get_width(source);
-    FParams.Height = heif_image_handle_get_height(source);
+    const TLMSharedBlock input(bytes);
+    const THeifRequest request = request_of();
+    const THeader header(input, request, &FProgress);
+    if (!header.Ran()) return;
+    const THeaderRun& run = header.Run();
+    FParams.SetImageCount(run.Frames);
+    FParams.StoredWidth = run.StoredWidth;
+    FParams.StoredHeight = run.StoredHeight;
+    FParams.BitsPerSample = run.Bits > 8 ? run.Bits : 8;
+    FParams.SamplesPerPixel = run.Alpha ? 4 : 3;
+    if (FParams.ReadMetadata) take_metadata(header, FParams);
+    take_color_profile(header, FParams);
+    FParams.Width = run.Width;
+    FParams.Height = run.Height;
+    if (FContext.HeaderOnly) return;
     RequireDecodedSize(FParams.Width, FParams.Height);
-    Decode(source, FParams.IsNativePixelFormat && bits > 8, alpha && heif_image_handle_has_alpha_channel(source));
+    const TPixelLayout layout{.Width = run.Width, .Height = run.Height, .Alpha = run.Alpha && run.SourceAlpha, .Wide = request.Wide};
+    Decode(input, request, layout);
     if (!FProgress.IsAborting()) FinishDecodedProfile(FBitmap, FParams);
   }
 
 private:
-  TSizeWanted wanted_size() const {
-    TSizeWanted wanted{.Thumbnail = FParams.GetThumbnail()};
+  THeifRequest request_of() const {
+    THeifRequest request{.Index = FParams.ImageIndex(),
+                         .SideLimit = FContext.HeaderOnly ? static_cast<int>(kLargestSafeSide) : decoding_side_limit(),
+                         .Wanted = {.Thumbnail = FParams.GetThumbnail()},
+                         .ReadMetadata = FParams.ReadMetadata,
+                         .HeaderOnly = FContext.HeaderOnly,
+                         .Wide = FParams.IsNativePixelFormat};
     if (FParams.JpegScale == TJpegScale::jsAuto) {
-      wanted.Width = FParams.Width;
-      wanted.Height = FParams.Height;
+      request.Wanted.Width = FParams.Width;
+      request.Wanted.Height = FParams.Height;
     }
-    return wanted;
+    return request;
   }
 
-  void Decode(const heif_image_handle* source, bool wide, bool alpha) {
-    const std::unique_ptr<heif_decoding_options, TOptionsRelease> options(heif_decoding_options_alloc());
-    if (!options) FailCodec(TLMFailure::OutOfMemory, "libheif's decoding options");
-    options->convert_hdr_to_8bit = wide ? 0 : 1;
-    const heif_chroma chroma = wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    heif_image* decoded = nullptr;
+  void Decode(const TLMSharedBlock& input, const THeifRequest& request, TPixelLayout layout) {
+    layout.Wide = request.Wide && FParams.BitsPerSample > 8;
+    const TLMSharedBlock pixels(layout.Size());
+    const TLMSharedRecord<TPixelRun> run;
+    run->Request = request;
+    run->Layout = layout;
     FProgress.Report(0);
-    check(heif_decode_image(source, &decoded, heif_colorspace_RGB, chroma, options.get()));
-    const THeifImage image(decoded);
-    int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (plane == nullptr || width <= 0 || height <= 0) FailCodec(TLMFailure::Damaged, "libheif delivered no pixels");
-    if (!AllocateDecoded(FBitmap, width, height, wide ? lmRGB48 : lm24RGB, FProgress)) return;
-    FParams.Width = width;
-    FParams.Height = height;
-    const int bits = std::max(heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved), 9);
-    TLMBitmap* alphaChannel = alpha ? &FBitmap.AlphaChannel() : nullptr;
-    FProgress.PerRow = 100.0 / height;
+    if (!RunDecoderStep(kDecoder, decode_pixels, {&input, &run.Block(), &pixels}, decode_deadline(layout), &FProgress)) return;
+    RaiseIsolatedFailure(run->Failure);
+    if (!AllocateDecoded(FBitmap, layout.Width, layout.Height, layout.Wide ? lmRGB48 : lm24RGB, FProgress)) return;
+    const int bits = std::max(run->Bits, 9);
+    TLMBitmap* alphaChannel = layout.Alpha ? &FBitmap.AlphaChannel() : nullptr;
+    FProgress.PerRow = 100.0 / layout.Height;
     FProgress.RowCounter = 0;
-    for (int y = 0; y < height; ++y, plane += stride) {
+    const std::uint8_t* plane = pixels.Data();
+    for (int y = 0; y < layout.Height; ++y, plane += layout.Stride()) {
       auto* alphaRow = alphaChannel != nullptr ? static_cast<std::uint8_t*>(alphaChannel->ScanLine(y)) : nullptr;
       void* row = FBitmap.ScanLine(y);
-      if (wide)
-        WidenRGB16(reinterpret_cast<const std::uint16_t*>(plane), alpha ? 4 : 3, bits, static_cast<std::uint16_t*>(row),
-                   alphaRow, width);
-      else if (alpha)
-        SplitRGBA(plane, static_cast<TRGB*>(row), alphaRow, width);
+      if (layout.Wide)
+        WidenRGB16(reinterpret_cast<const std::uint16_t*>(plane), layout.Alpha ? 4 : 3, bits, static_cast<std::uint16_t*>(row),
+                   alphaRow, layout.Width);
+      else if (layout.Alpha)
+        SplitRGBA(plane, static_cast<TRGB*>(row), alphaRow, layout.Width);
       else
-        SplitRGB(plane, static_cast<TRGB*>(row), width);
+        SplitRGB(plane, static_cast<TRGB*>(row), layout.Width);
       FProgress.RowDone();
     }
     if (alphaChannel != nullptr) alphaChannel->SyncFull();
@@ -336,7 +522,12 @@ void LoadHeifStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProg
 }
 
 int CountHeifImages(TStream& stream) {
-  return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) { return THeifFile(bytes, kLargestSafeSide).FrameCount(); });
+  return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) {
+    THeifRequest request;
+    request.HeaderOnly = true;
+    const THeader header(TLMSharedBlock(bytes), request, nullptr);
+    return header.Run().Frames;
+  });
 }
 
 }  // namespace lumora

@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <new>
+#include <vector>
 
 namespace lumora {
 
@@ -56,7 +57,7 @@ void close_inherited_descriptors(int keep) {
   ::close_range(static_cast<unsigned>(keep + 1), UINT_MAX, 0);
 }
 
-[[noreturn]] void run_child(const std::function<void()>& body, pid_t parent, int pipeEnd) {
+[[noreturn]] void run_child(TLMIsolatedStep step, TLMIsolatedBlocks blocks, pid_t parent, int pipeEnd) {
   for (const int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) std::signal(fatal, SIG_DFL);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
@@ -65,7 +66,7 @@ void close_inherited_descriptors(int keep) {
   if (::getppid() != parent) ::_exit(EXIT_FAILURE);
   close_inherited_descriptors(pipeEnd);
   try {
-    body();
+    step(blocks);
   } catch (...) {
     ::_exit(EXIT_FAILURE);
   }
@@ -114,19 +115,25 @@ TLMSharedBlock::TLMSharedBlock(std::size_t size) : FSize(size) {
   FData = static_cast<std::uint8_t*>(data);
 }
 
+TLMSharedBlock::TLMSharedBlock(std::span<const std::uint8_t> bytes) : TLMSharedBlock(bytes.size()) {
+  std::copy(bytes.begin(), bytes.end(), FData);
+}
+
 TLMSharedBlock::~TLMSharedBlock() { ::munmap(FData, std::max<std::size_t>(FSize, 1)); }
 
 // A kernel without MADV_POPULATE_WRITE refuses it; the pages then fault in one by one as before.
-void TLMSharedBlock::MapForWriting() const { ::madvise(FData, FSize, MADV_POPULATE_WRITE); }
+void MapForWriting(std::span<std::uint8_t> block) { ::madvise(block.data(), block.size(), MADV_POPULATE_WRITE); }
 
-TLMIsolatedRun RunIsolated(const std::function<void()>& body, const TLMIsolatedWait& wait) {
+TLMIsolatedRun RunIsolated(TLMIsolatedStep step, std::initializer_list<const TLMSharedBlock*> blocks, const TLMIsolatedWait& wait) {
+  std::vector<std::span<std::uint8_t>> spans;
+  for (const TLMSharedBlock* block : blocks) spans.emplace_back(block->Data(), block->Size());
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return {};
   TDescriptor readEnd(ends[0]), writeEnd(ends[1]);
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) return {};
-  if (child == 0) run_child(body, parent, writeEnd.Get());
+  if (child == 0) run_child(step, spans, parent, writeEnd.Get());
   writeEnd.Close();
   const TLMIsolatedEnd waited = wait_for_end(readEnd.Get(), wait);
   if (waited != TLMIsolatedEnd::Finished) ::kill(child, SIGKILL);

@@ -1,4 +1,4 @@
-// A body run in a child process: what it writes into shared pages reaches the parent, what it does
+// A step run in a child process: what it writes into shared pages reaches the parent, what it does
 // to its own copy of the parent's memory does not; a crash, an exception, a library's own exit, a
 // hang past the deadline and a stop request each end the child and are told apart.
 #include "codecs/lmisolated.h"
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -25,49 +26,74 @@ struct TAnswer {
   char Text[16];
 };
 
+// Written by a step in the child: the parent's copy must not change.
+int GPrivateValue = 1;
+
+using TBlocks = TLMIsolatedBlocks;
+
 TEST(Isolated, SharedPagesCarryTheResultAndNothingElseComesBack) {
   const TLMSharedRecord<TAnswer> answer;
   TLMSharedBlock pixels(1 << 20);
-  int privateValue = 1;
   const TLMIsolatedRun run = RunIsolated(
-      [&] {
-        answer->Value = 42;
-        std::snprintf(answer->Text, sizeof answer->Text, "from %s", "child");
-        pixels.Data()[pixels.Size() - 1] = 7;
-        privateValue = 2;
+      [](TBlocks blocks) {
+        TAnswer& answer = IsolatedRecord<TAnswer>(blocks[0]);
+        answer.Value = 42;
+        std::snprintf(answer.Text, sizeof answer.Text, "from %s", "child");
+        blocks[1].back() = 7;
+        GPrivateValue = 2;
       },
-      {.Deadline = 10s});
+      {&answer.Block(), &pixels}, {.Deadline = 10s});
   EXPECT_EQ(run.End, TLMIsolatedEnd::Finished);
   EXPECT_EQ(answer->Value, 42);
   EXPECT_STREQ(answer->Text, "from child");
   EXPECT_EQ(pixels.Data()[pixels.Size() - 1], 7);
   EXPECT_EQ(pixels.Data()[0], 0);
-  EXPECT_EQ(privateValue, 1);
+  EXPECT_EQ(GPrivateValue, 1);
 }
+
+TEST(Isolated, ACopiedBlockCarriesTheInput) {
+  const std::vector<std::uint8_t> bytes = {3, 1, 4, 1, 5};
+  const TLMSharedBlock input(bytes);
+  const TLMSharedRecord<int> sum;
+  EXPECT_EQ(RunIsolated(
+                [](TBlocks blocks) {
+                  for (const std::uint8_t byte : blocks[0]) IsolatedRecord<int>(blocks[1]) += byte;
+                },
+                {&input, &sum.Block()}, {.Deadline = 10s})
+                .End,
+            TLMIsolatedEnd::Finished);
+  EXPECT_EQ(*sum, 14);
+}
+
+void crash(TBlocks) { *static_cast<volatile int*>(nullptr) = 1; }
+void abort_child(TBlocks) { std::abort(); }
+void hang(TBlocks) {
+  for (;;) ::pause();
+}
+void nothing(TBlocks) {}
 
 TEST(Isolated, AChildThatDiesIsACrashAndTheParentGoesOn) {
   struct TCase {
     const char* Name;
-    void (*Body)();
+    TLMIsolatedStep Step;
   };
   const TCase cases[] = {
-      {"invalid write", [] { *static_cast<volatile int*>(nullptr) = 1; }},
-      {"abort", [] { std::abort(); }},
-      {"exception", [] { throw std::runtime_error("raised"); }},
-      {"the library's own exit", [] { std::exit(3); }},
+      {"invalid write", crash},
+      {"abort", abort_child},
+      {"exception", [](TBlocks) { throw std::runtime_error("raised"); }},
+      {"the library's own exit", [](TBlocks) { std::exit(3); }},
   };
   for (const TCase& c : cases) {
-    const TLMIsolatedRun run = RunIsolated(c.Body, {.Deadline = 10s});
+    const TLMIsolatedRun run = RunIsolated(c.Step, {}, {.Deadline = 10s});
     EXPECT_EQ(run.End, TLMIsolatedEnd::Crashed) << c.Name;
+    EXPECT_EQ(RunIsolated(nothing, {}, {.Deadline = 10s}).End, TLMIsolatedEnd::Finished) << "after " << c.Name;
   }
-  EXPECT_EQ(RunIsolated([] { std::abort(); }, {.Deadline = 10s}).Signal, SIGABRT);
+  EXPECT_EQ(RunIsolated(abort_child, {}, {.Deadline = 10s}).Signal, SIGABRT);
 }
 
 TEST(Isolated, AHangIsKilledAtTheDeadline) {
-  const TLMIsolatedRun run = RunIsolated([] {
-    for (;;) ::pause();
-  }, {.Deadline = 100ms});
-  EXPECT_EQ(run.End, TLMIsolatedEnd::TimedOut);
+  EXPECT_EQ(RunIsolated(hang, {}, {.Deadline = 100ms}).End, TLMIsolatedEnd::TimedOut);
+  EXPECT_EQ(RunIsolated(nothing, {}, {.Deadline = 10s}).End, TLMIsolatedEnd::Finished);
 }
 
 TEST(Isolated, AStopRequestEndsTheChild) {
@@ -76,11 +102,10 @@ TEST(Isolated, AStopRequestEndsTheChild) {
     std::this_thread::sleep_for(50ms);
     stop = true;
   });
-  const TLMIsolatedRun run = RunIsolated([] {
-    for (;;) ::pause();
-  }, {.Deadline = 60s, .Stop = &stop});
+  const TLMIsolatedRun run = RunIsolated(hang, {}, {.Deadline = 60s, .Stop = &stop});
   stopper.join();
   EXPECT_EQ(run.End, TLMIsolatedEnd::Stopped);
+  EXPECT_EQ(RunIsolated(nothing, {}, {.Deadline = 10s}).End, TLMIsolatedEnd::Finished);
 }
 
 // The parent takes partial results while the child goes on: a counter the child raises in shared
@@ -89,12 +114,13 @@ TEST(Isolated, TheParentSeesPartialResultsWhileTheChildRuns) {
   const TLMSharedRecord<int> counter;
   int lastSeen = 0, sightings = 0;
   const TLMIsolatedRun run = RunIsolated(
-      [&] {
+      [](TBlocks blocks) {
         for (int i = 1; i <= 40; ++i) {
-          std::atomic_ref(*counter).store(i, std::memory_order_release);
+          std::atomic_ref(IsolatedRecord<int>(blocks[0])).store(i, std::memory_order_release);
           std::this_thread::sleep_for(2ms);
         }
       },
+      {&counter.Block()},
       {.Deadline = 10s, .Meanwhile = [&] {
          const int now = std::atomic_ref(*counter).load(std::memory_order_acquire);
          EXPECT_GE(now, lastSeen);
@@ -112,9 +138,7 @@ TEST(Isolated, ConcurrentRunsEachGetTheirOwnChild) {
   TLMIsolatedEnd ends[kRuns];
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back([i, &ends] {
-      ends[i] = i % 2 == 0 ? RunIsolated([] {}, {.Deadline = 10s}).End : RunIsolated([] { std::abort(); }, {.Deadline = 10s}).End;
-    });
+    threads.emplace_back([i, &ends] { ends[i] = RunIsolated(i % 2 == 0 ? nothing : abort_child, {}, {.Deadline = 10s}).End; });
   }
   for (std::thread& thread : threads) thread.join();
   for (int i = 0; i < kRuns; ++i) EXPECT_EQ(ends[i], i % 2 == 0 ? TLMIsolatedEnd::Finished : TLMIsolatedEnd::Crashed) << i;
