@@ -28,6 +28,7 @@
 #include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
+#include "platform/sharedlibrary.h"
 #include "platform/streams.h"
 
 // Last: jxrlib's headers define min, max and Report as macros.
@@ -43,6 +44,26 @@ namespace lumora {
 namespace {
 
 using enum TLMPixelFormat;
+
+// The jxrlib symbols the codec uses, opened on first need: by the child processes for reading, by
+// the program itself only when it writes. The glue library brings the codec library with it, and
+// the latter's symbols are found through it.
+struct TJxrLibrary {
+  TLMSharedLibrary Library{{"libjxrglue.so.0"}};
+  LM_LIBRARY_SYMBOL(Library, CreateWS_Memory);
+  LM_LIBRARY_SYMBOL(Library, PKCodecFactory_CreateFormatConverter);
+  LM_LIBRARY_SYMBOL(Library, PKImageDecode_Create_WMP);
+  LM_LIBRARY_SYMBOL(Library, PKImageEncode_Create_WMP);
+  LM_LIBRARY_SYMBOL(Library, GUID_PKPixelFormat24bppBGR);
+  LM_LIBRARY_SYMBOL(Library, GUID_PKPixelFormat32bppBGRA);
+};
+
+// jxrlib, or the reason it cannot be used here.
+TJxrLibrary& jxr() {
+  static TJxrLibrary library;
+  if (!library.Library.Complete()) FailCodec(TLMFailure::NoCodec, library.Library.Failure());
+  return library;
+}
 
 constexpr int kLosslessQuality = 100;
 constexpr int kLosslessQP = 1;
@@ -99,6 +120,7 @@ struct TJxrStatus {
 // What the header run is asked (the frame) and tells.
 struct THeaderFacts {
   int Index = 0;
+  TLMIsolatedFailure Library;  // jxrlib cannot be loaded
   TJxrStatus Status;
   int Frames = 0;
   I32 Width = 0, Height = 0;
@@ -112,8 +134,8 @@ struct THeaderFacts {
 PKImageDecode* open_frame(std::span<const std::uint8_t> bytes, int index, TJxrObject<PKImageDecode>& decoder,
                           TJxrStatus& status, int* frames = nullptr) {
   WMPStream* input = nullptr;
-  if (!status.Took(CreateWS_Memory(&input, const_cast<std::uint8_t*>(bytes.data()), bytes.size()), TJxrStep::Data) ||
-      !status.Took(PKImageDecode_Create_WMP(&decoder.Object), TJxrStep::Data))
+  if (!status.Took(jxr().CreateWS_Memory(&input, const_cast<std::uint8_t*>(bytes.data()), bytes.size()), TJxrStep::Data) ||
+      !status.Took(jxr().PKImageDecode_Create_WMP(&decoder.Object), TJxrStep::Data))
     return nullptr;
   PKImageDecode* source = decoder.Object;
   source->fStreamOwner = !0;  // released with the decoder from here on, even when the header fails
@@ -129,6 +151,8 @@ PKImageDecode* open_frame(std::span<const std::uint8_t> bytes, int index, TJxrOb
 // Blocks: the coded data, the facts.
 void read_header(TLMIsolatedBlocks blocks) {
   THeaderFacts& facts = IsolatedRecord<THeaderFacts>(blocks[1]);
+  CatchCodecFailure(facts.Library, [] { jxr(); });
+  if (facts.Library.Reason != TLMFailure::None) return;
   TJxrObject<PKImageDecode> decoder;
   PKImageDecode* source = open_frame(blocks[0], facts.Index, decoder, facts.Status, &facts.Frames);
   if (source == nullptr || !facts.Status.Took(source->GetSize(source, &facts.Width, &facts.Height), TJxrStep::Size)) return;
@@ -165,8 +189,8 @@ void decode_pixels(TLMIsolatedBlocks blocks) {
   // jxrlib decodes the alpha plane only when asked to.
   if (layout.Alpha) source->WMP.wmiSCP.uAlphaMode = 2;
   TJxrObject<PKFormatConverter> converter;
-  const PKPixelFormatGUID target = layout.Alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR;
-  if (!status.Took(PKCodecFactory_CreateFormatConverter(&converter.Object), TJxrStep::Converter) ||
+  const PKPixelFormatGUID target = layout.Alpha ? *jxr().GUID_PKPixelFormat32bppBGRA : *jxr().GUID_PKPixelFormat24bppBGR;
+  if (!status.Took(jxr().PKCodecFactory_CreateFormatConverter(&converter.Object), TJxrStep::Converter) ||
       !status.Took(converter.Object->Initialize(converter.Object, source, nullptr, target), TJxrStep::Converter))
     return;
   MapForWriting(pixels);
@@ -197,6 +221,7 @@ THeaderFacts header_of(const TLMSharedBlock& input, int index, const TProgressRe
   const TLMSharedRecord<THeaderFacts> facts;
   facts->Index = index;
   if (!RunDecoderStep(kDecoder, read_header, {&input, &facts.Block()}, kHeaderDeadline, progress)) return {};
+  RaiseIsolatedFailure(facts->Library);
   check(facts->Status);
   return *facts;
 }
@@ -369,11 +394,11 @@ void write_hdphoto(TStream& stream, const TLMBitmap& bitmap, const TIOParams& pa
   }
   TOutput output(stream);
   TJxrObject<PKImageEncode> encoder;
-  check(PKImageEncode_Create_WMP(&encoder.Object), "the encoder");
+  check(jxr().PKImageEncode_Create_WMP(&encoder.Object), "the encoder");
   CWMIStrCodecParam settings = encoder_settings(params.HdpQuality, alpha);
   PKImageEncode* target = encoder.Object;
   check(target->Initialize(target, output.Stream(), &settings, sizeof settings), "the encoder");
-  check(target->SetPixelFormat(target, alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR), "the pixel format");
+  check(target->SetPixelFormat(target, alpha ? *jxr().GUID_PKPixelFormat32bppBGRA : *jxr().GUID_PKPixelFormat24bppBGR), "the pixel format");
   check(target->SetSize(target, width, height), "the size");
   check(target->SetResolution(target, static_cast<Float>(params.DpiX()), static_cast<Float>(params.DpiY())), "the resolution");
   check(target->WritePixels(target, static_cast<U32>(height), pixels.data(), static_cast<U32>(stride)), "the image data");

@@ -32,6 +32,7 @@
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
 #include "platform/bytereader.h"
+#include "platform/sharedlibrary.h"
 
 namespace lumora {
 
@@ -41,17 +42,72 @@ using enum TLMPixelFormat;
 
 constexpr std::size_t kMaxJpegSegment = 65533;
 
+// The libheif functions the reader calls, opened on first need: in the child processes only (the
+// program itself never maps libheif, its codec libraries or their load-time registration).
+struct THeifLibrary {
+  TLMSharedLibrary Library{{"libheif.so.1"}};
+  LM_LIBRARY_SYMBOL(Library, heif_check_filetype);
+  LM_LIBRARY_SYMBOL(Library, heif_context_alloc);
+  LM_LIBRARY_SYMBOL(Library, heif_context_free);
+  LM_LIBRARY_SYMBOL(Library, heif_context_get_image_handle);
+  LM_LIBRARY_SYMBOL(Library, heif_context_get_list_of_top_level_image_IDs);
+  LM_LIBRARY_SYMBOL(Library, heif_context_get_number_of_top_level_images);
+  LM_LIBRARY_SYMBOL(Library, heif_context_get_primary_image_ID);
+  LM_LIBRARY_SYMBOL(Library, heif_context_read_from_memory_without_copy);
+  LM_LIBRARY_SYMBOL(Library, heif_context_set_maximum_image_size_limit);
+  LM_LIBRARY_SYMBOL(Library, heif_decode_image);
+  LM_LIBRARY_SYMBOL(Library, heif_decoding_options_alloc);
+  LM_LIBRARY_SYMBOL(Library, heif_decoding_options_free);
+  LM_LIBRARY_SYMBOL(Library, heif_have_decoder_for_format);
+  LM_LIBRARY_SYMBOL(Library, heif_image_get_bits_per_pixel_range);
+  LM_LIBRARY_SYMBOL(Library, heif_image_get_height);
+  LM_LIBRARY_SYMBOL(Library, heif_image_get_plane_readonly);
+  LM_LIBRARY_SYMBOL(Library, heif_image_get_width);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_color_profile_type);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_height);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_list_of_metadata_block_IDs);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_list_of_thumbnail_IDs);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_luma_bits_per_pixel);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_metadata);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_metadata_content_type);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_metadata_size);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_metadata_type);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_nclx_color_profile);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_number_of_metadata_blocks);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_number_of_thumbnails);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_raw_color_profile);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_raw_color_profile_size);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_thumbnail);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_get_width);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_has_alpha_channel);
+  LM_LIBRARY_SYMBOL(Library, heif_image_handle_release);
+  LM_LIBRARY_SYMBOL(Library, heif_image_release);
+  LM_LIBRARY_SYMBOL(Library, heif_nclx_color_profile_free);
+};
+
+THeifLibrary& heif() {
+  static THeifLibrary library;
+  return library;
+}
+
+// libheif, or the reason it cannot be used here.
+THeifLibrary& loaded_heif() {
+  THeifLibrary& library = heif();
+  if (!library.Library.Complete()) FailCodec(TLMFailure::NoCodec, library.Library.Failure());
+  return library;
+}
+
 struct TContextRelease {
-  void operator()(heif_context* context) const { heif_context_free(context); }
+  void operator()(heif_context* context) const { heif().heif_context_free(context); }
 };
 struct THandleRelease {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { heif().heif_image_handle_release(handle); }
 };
 struct TImageRelease {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { heif().heif_image_release(image); }
 };
 struct TOptionsRelease {
-  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+  void operator()(heif_decoding_options* options) const { heif().heif_decoding_options_free(options); }
 };
 using THeifHandle = std::unique_ptr<heif_image_handle, THandleRelease>;
 using THeifImage = std::unique_ptr<heif_image, TImageRelease>;
@@ -97,16 +153,16 @@ public:
   // sideLimit: decoding_side_limit() for a file whose pixels are decoded; kLargestSafeSide for one
   // whose header alone is read (which allocates no canvas), so that the size is told even when
   // the pixel limit refuses it.
-  THeifFile(std::span<const std::uint8_t> bytes, int sideLimit) : FContext(heif_context_alloc()) {
+  THeifFile(std::span<const std::uint8_t> bytes, int sideLimit) : FContext(loaded_heif().heif_context_alloc()) {
     if (!FContext) FailCodec(TLMFailure::OutOfMemory, "libheif's context");
-    heif_context_set_maximum_image_size_limit(FContext.get(), sideLimit);
-    check(heif_context_read_from_memory_without_copy(FContext.get(), bytes.data(), bytes.size(), nullptr));
-    const int count = heif_context_get_number_of_top_level_images(FContext.get());
+    heif().heif_context_set_maximum_image_size_limit(FContext.get(), sideLimit);
+    check(heif().heif_context_read_from_memory_without_copy(FContext.get(), bytes.data(), bytes.size(), nullptr));
+    const int count = heif().heif_context_get_number_of_top_level_images(FContext.get());
     FIds.resize(static_cast<std::size_t>(std::max(count, 0)));
     FIds.resize(static_cast<std::size_t>(
-        std::max(heif_context_get_list_of_top_level_image_IDs(FContext.get(), FIds.data(), count), 0)));
+        std::max(heif().heif_context_get_list_of_top_level_image_IDs(FContext.get(), FIds.data(), count), 0)));
     heif_item_id primary = 0;
-    if (heif_context_get_primary_image_ID(FContext.get(), &primary).code == heif_error_Ok) {
+    if (heif().heif_context_get_primary_image_ID(FContext.get(), &primary).code == heif_error_Ok) {
       const auto found = std::find(FIds.begin(), FIds.end(), primary);
       if (found != FIds.end()) std::rotate(FIds.begin(), found, found + 1);
     }
@@ -119,7 +175,7 @@ public:
       FailCodec(TLMFailure::BadHeader, "no image " + std::to_string(index) + " (the file has " +
                                            std::to_string(FrameCount()) + ")");
     heif_image_handle* handle = nullptr;
-    check(heif_context_get_image_handle(FContext.get(), FIds[static_cast<std::size_t>(index)], &handle));
+    check(heif().heif_context_get_image_handle(FContext.get(), FIds[static_cast<std::size_t>(index)], &handle));
     return THeifHandle(handle);
   }
 
@@ -134,26 +190,26 @@ struct TSizeWanted {
 };
 
 bool covers(const heif_image_handle* handle, const TSizeWanted& wanted) {
-  return wanted.Width > 0 && wanted.Height > 0 && heif_image_handle_get_width(handle) >= wanted.Width &&
-         heif_image_handle_get_height(handle) >= wanted.Height;
+  return wanted.Width > 0 && wanted.Height > 0 && heif().heif_image_handle_get_width(handle) >= wanted.Width &&
+         heif().heif_image_handle_get_height(handle) >= wanted.Height;
 }
 
 std::int64_t area_of(const heif_image_handle* handle) {
-  return std::int64_t{heif_image_handle_get_width(handle)} * heif_image_handle_get_height(handle);
+  return std::int64_t{heif().heif_image_handle_get_width(handle)} * heif().heif_image_handle_get_height(handle);
 }
 
 // The thumbnail to decode instead of the image: the smallest that covers the wanted size, or the
 // largest when a thumbnail is asked for outright; none otherwise.
 THeifHandle chosen_thumbnail(const heif_image_handle* image, const TSizeWanted& wanted) {
-  const int count = heif_image_handle_get_number_of_thumbnails(image);
+  const int count = heif().heif_image_handle_get_number_of_thumbnails(image);
   if (count <= 0) return nullptr;
   std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-  ids.resize(static_cast<std::size_t>(std::max(heif_image_handle_get_list_of_thumbnail_IDs(image, ids.data(), count), 0)));
+  ids.resize(static_cast<std::size_t>(std::max(heif().heif_image_handle_get_list_of_thumbnail_IDs(image, ids.data(), count), 0)));
   THeifHandle best;
   bool bestCovers = false;
   for (const heif_item_id id : ids) {
     heif_image_handle* thumbnail = nullptr;
-    if (heif_image_handle_get_thumbnail(image, id, &thumbnail).code != heif_error_Ok) continue;
+    if (heif().heif_image_handle_get_thumbnail(image, id, &thumbnail).code != heif_error_Ok) continue;
     THeifHandle candidate(thumbnail);
     const bool candidateCovers = covers(candidate.get(), wanted);
     const bool better = candidateCovers ? !bestCovers || area_of(candidate.get()) < area_of(best.get())
@@ -239,13 +295,13 @@ public:
   explicit TMetadataWriter(std::span<std::uint8_t> buffer) : FBuffer(buffer) {}
 
   TPlace Metadata(const heif_image_handle* image, heif_item_id id) {
-    const std::size_t size = heif_image_handle_get_metadata_size(image, id);
-    if (!Fits(size) || heif_image_handle_get_metadata(image, id, FBuffer.data() + FUsed).code != heif_error_Ok) return {};
+    const std::size_t size = heif().heif_image_handle_get_metadata_size(image, id);
+    if (!Fits(size) || heif().heif_image_handle_get_metadata(image, id, FBuffer.data() + FUsed).code != heif_error_Ok) return {};
     return Take(size);
   }
   TPlace RawProfile(const heif_image_handle* image) {
-    const std::size_t size = heif_image_handle_get_raw_color_profile_size(image);
-    if (!Fits(size) || heif_image_handle_get_raw_color_profile(image, FBuffer.data() + FUsed).code != heif_error_Ok) return {};
+    const std::size_t size = heif().heif_image_handle_get_raw_color_profile_size(image);
+    if (!Fits(size) || heif().heif_image_handle_get_raw_color_profile(image, FBuffer.data() + FUsed).code != heif_error_Ok) return {};
     return Take(size);
   }
 
@@ -262,15 +318,15 @@ private:
 };
 
 void find_metadata(const heif_image_handle* image, TMetadataWriter& writer, THeaderRun& run) {
-  const int count = heif_image_handle_get_number_of_metadata_blocks(image, nullptr);
+  const int count = heif().heif_image_handle_get_number_of_metadata_blocks(image, nullptr);
   if (count <= 0) return;
   std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
   ids.resize(static_cast<std::size_t>(
-      std::max(heif_image_handle_get_list_of_metadata_block_IDs(image, nullptr, ids.data(), count), 0)));
+      std::max(heif().heif_image_handle_get_list_of_metadata_block_IDs(image, nullptr, ids.data(), count), 0)));
   int exifBlocks = 0;
   for (const heif_item_id id : ids) {
-    const std::string_view type = heif_image_handle_get_metadata_type(image, id);
-    const std::string_view contentType = heif_image_handle_get_metadata_content_type(image, id);
+    const std::string_view type = heif().heif_image_handle_get_metadata_type(image, id);
+    const std::string_view contentType = heif().heif_image_handle_get_metadata_content_type(image, id);
     if (type == "Exif" && exifBlocks < kMaxExifBlocks)
       run.Exif[exifBlocks++] = writer.Metadata(image, id);
     else if (type == "mime" && contentType == "application/rdf+xml")
@@ -279,17 +335,17 @@ void find_metadata(const heif_image_handle* image, TMetadataWriter& writer, THea
 }
 
 struct TNclxRelease {
-  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+  void operator()(heif_color_profile_nclx* nclx) const { heif().heif_nclx_color_profile_free(nclx); }
 };
 
 // The colour profile: a stored ICC profile as it is, or the code points of an nclx description.
 void find_color_profile(const heif_image_handle* image, TMetadataWriter& writer, THeaderRun& run) {
-  run.ProfileType = heif_image_handle_get_color_profile_type(image);
+  run.ProfileType = heif().heif_image_handle_get_color_profile_type(image);
   if (run.ProfileType == heif_color_profile_type_prof || run.ProfileType == heif_color_profile_type_rICC) {
     run.Icc = writer.RawProfile(image);
   } else if (run.ProfileType == heif_color_profile_type_nclx) {
     heif_color_profile_nclx* read = nullptr;
-    const heif_error error = heif_image_handle_get_nclx_color_profile(image, &read);
+    const heif_error error = heif().heif_image_handle_get_nclx_color_profile(image, &read);
     const std::unique_ptr<heif_color_profile_nclx, TNclxRelease> nclx(read);  // set even with unknown primaries
     if (error.code != heif_error_Ok || !nclx) return;
     run.CodePointsRead = true;
@@ -308,17 +364,17 @@ void read_header(TLMIsolatedBlocks blocks) {
     const THeifFile file(blocks[0], run.Request.SideLimit);
     run.Frames = file.FrameCount();
     const THeifHandle image = file.Frame(run.Request.Index);
-    run.StoredWidth = heif_image_handle_get_width(image.get());
-    run.StoredHeight = heif_image_handle_get_height(image.get());
-    run.Bits = heif_image_handle_get_luma_bits_per_pixel(image.get());
-    run.Alpha = heif_image_handle_has_alpha_channel(image.get()) != 0;
+    run.StoredWidth = heif().heif_image_handle_get_width(image.get());
+    run.StoredHeight = heif().heif_image_handle_get_height(image.get());
+    run.Bits = heif().heif_image_handle_get_luma_bits_per_pixel(image.get());
+    run.Alpha = heif().heif_image_handle_has_alpha_channel(image.get()) != 0;
     TMetadataWriter writer(blocks[2]);
     if (run.Request.ReadMetadata) find_metadata(image.get(), writer, run);
     find_color_profile(image.get(), writer, run);
     const THeifHandle source = source_of(file, run.Request);
-    run.Width = heif_image_handle_get_width(source.get());
-    run.Height = heif_image_handle_get_height(source.get());
-    run.SourceAlpha = heif_image_handle_has_alpha_channel(source.get()) != 0;
+    run.Width = heif().heif_image_handle_get_width(source.get());
+    run.Height = heif().heif_image_handle_get_height(source.get());
+    run.SourceAlpha = heif().heif_image_handle_has_alpha_channel(source.get()) != 0;
   });
 }
 
@@ -329,23 +385,23 @@ void decode_pixels(TLMIsolatedBlocks blocks) {
     const TPixelLayout& layout = run.Layout;
     const THeifFile file(blocks[0], run.Request.SideLimit);
     const THeifHandle source = source_of(file, run.Request);
-    const std::unique_ptr<heif_decoding_options, TOptionsRelease> options(heif_decoding_options_alloc());
+    const std::unique_ptr<heif_decoding_options, TOptionsRelease> options(heif().heif_decoding_options_alloc());
     if (!options) FailCodec(TLMFailure::OutOfMemory, "libheif's decoding options");
     options->convert_hdr_to_8bit = layout.Wide ? 0 : 1;
     const heif_chroma chroma = layout.Wide ? (layout.Alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                            : (layout.Alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* decoded = nullptr;
-    check(heif_decode_image(source.get(), &decoded, heif_colorspace_RGB, chroma, options.get()));
+    check(heif().heif_decode_image(source.get(), &decoded, heif_colorspace_RGB, chroma, options.get()));
     const THeifImage image(decoded);
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const std::uint8_t* plane = heif().heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif().heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif().heif_image_get_height(image.get(), heif_channel_interleaved);
     if (plane == nullptr || width <= 0 || height <= 0) FailCodec(TLMFailure::Damaged, "libheif delivered no pixels");
     if (width != layout.Width || height != layout.Height)
       FailCodec(TLMFailure::Damaged, "libheif delivered " + std::to_string(width) + " x " + std::to_string(height) +
                                          " pixels for an image of " + std::to_string(layout.Width) + " x " + std::to_string(layout.Height));
-    run.Bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    run.Bits = heif().heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
     const std::span<std::uint8_t> pixels = blocks[2];
     MapForWriting(pixels);
     for (int y = 0; y < height; ++y, plane += stride) std::memcpy(pixels.data() + layout.Stride() * static_cast<std::size_t>(y), plane, layout.Stride());
@@ -503,14 +559,50 @@ private:
   const TLMCodecLoadContext& FContext;
 };
 
+// ---- what libheif can do here ------------------------------------------------------------------
+
+// What a probe run tells of libheif on this machine and of the first bytes of a file.
+struct TProbeRun {
+  bool Loaded = false;
+  bool Decoders = false;  // HEVC or AV1 images can be decoded
+  bool Heif = false;      // the bytes start a file libheif reads
+};
+
+// Blocks: the first bytes of a file (none to ask about the machine alone), the run.
+void probe(TLMIsolatedBlocks blocks) {
+  TProbeRun& run = IsolatedRecord<TProbeRun>(blocks[1]);
+  THeifLibrary& library = heif();
+  if (!library.Library.Complete()) return;
+  run.Loaded = true;
+  run.Decoders = library.heif_have_decoder_for_format(heif_compression_HEVC) != 0 ||
+                 library.heif_have_decoder_for_format(heif_compression_AV1) != 0;
+  const std::span<const std::uint8_t> head = blocks[0];
+  run.Heif = head.size() >= 12 && library.heif_check_filetype(head.data(), static_cast<int>(head.size())) == heif_filetype_yes_supported;
+}
+
+// Nothing is available when the child did not finish.
+TProbeRun probe_of(std::span<const std::uint8_t> head) {
+  const TLMSharedBlock bytes(head);
+  const TLMSharedRecord<TProbeRun> run;
+  if (RunIsolated(probe, {&bytes, &run.Block()}, {.Deadline = kHeaderDeadline}).End != TLMIsolatedEnd::Finished) return {};
+  return *run;
+}
+
+const TProbeRun& libheif_here() {
+  static const TProbeRun machine = probe_of({});
+  return machine;
+}
+
 }  // namespace
 
 bool HeifDecoderAvailable() {
-  return heif_have_decoder_for_format(heif_compression_HEVC) != 0 || heif_have_decoder_for_format(heif_compression_AV1) != 0;
+  const TProbeRun& machine = libheif_here();
+  return machine.Loaded && machine.Decoders;
 }
 
 bool IsHeifData(std::span<const std::uint8_t> head) {
-  return head.size() >= 12 && heif_check_filetype(head.data(), static_cast<int>(head.size())) == heif_filetype_yes_supported;
+  constexpr std::string_view kFileType = "ftyp";
+  return head.size() >= 12 && std::equal(kFileType.begin(), kFileType.end(), head.begin() + 4) && probe_of(head).Heif;
 }
 
 void LoadHeifStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,

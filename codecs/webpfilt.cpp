@@ -1,4 +1,4 @@
-// The WebP reader over libwebp and its demuxer. A still image without alpha is decoded by libwebp
+// The WebP reader over libwebp and its demuxer, opened on first use (platform/sharedlibrary.h). A still image without alpha is decoded by libwebp
 // straight into the image's rows where they are one block; with alpha (or other storage) into a
 // buffer of blue-green-red(-alpha) rows that are moved into the image. An animation goes through libwebp's
 // animation decoder, which composes each frame onto the canvas. The ICC profile and the EXIF block
@@ -27,6 +27,7 @@
 #include "image/lmxbitmaps.h"
 #include "io/lmioparams.h"
 #include "io/lmprogress.h"
+#include "platform/sharedlibrary.h"
 
 namespace lumora {
 
@@ -36,11 +37,43 @@ using enum TLMPixelFormat;
 
 constexpr std::size_t kMaxJpegSegment = 65533;
 
+// The libwebp functions the reader calls (the header's inline wrappers call the "Internal" ones with
+// the header's version), opened on first need. The demuxer's library brings libwebp with it, and
+// its symbols are found through it.
+struct TWebPLibrary {
+  TLMSharedLibrary Library{{"libwebpdemux.so.2"}};
+  LM_LIBRARY_SYMBOL(Library, WebPAnimDecoderDelete);
+  LM_LIBRARY_SYMBOL(Library, WebPAnimDecoderGetInfo);
+  LM_LIBRARY_SYMBOL(Library, WebPAnimDecoderGetNext);
+  LM_LIBRARY_SYMBOL(Library, WebPAnimDecoderNewInternal);
+  LM_LIBRARY_SYMBOL(Library, WebPAnimDecoderOptionsInitInternal);
+  LM_LIBRARY_SYMBOL(Library, WebPDecode);
+  LM_LIBRARY_SYMBOL(Library, WebPDemuxDelete);
+  LM_LIBRARY_SYMBOL(Library, WebPDemuxGetChunk);
+  LM_LIBRARY_SYMBOL(Library, WebPDemuxGetI);
+  LM_LIBRARY_SYMBOL(Library, WebPDemuxInternal);
+  LM_LIBRARY_SYMBOL(Library, WebPDemuxReleaseChunkIterator);
+  LM_LIBRARY_SYMBOL(Library, WebPFreeDecBuffer);
+  LM_LIBRARY_SYMBOL(Library, WebPGetFeaturesInternal);
+  LM_LIBRARY_SYMBOL(Library, WebPInitDecoderConfigInternal);
+};
+
+TWebPLibrary& webp() {
+  static TWebPLibrary library;
+  return library;
+}
+
+// The first call of every read: libwebp, or the reason it cannot be used here.
+VP8StatusCode features_of(std::span<const std::uint8_t> bytes, WebPBitstreamFeatures& features) {
+  if (!webp().Library.Complete()) FailCodec(TLMFailure::NoCodec, webp().Library.Failure());
+  return webp().WebPGetFeaturesInternal(bytes.data(), bytes.size(), &features, WEBP_DECODER_ABI_VERSION);
+}
+
 struct TDemuxRelease {
-  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+  void operator()(WebPDemuxer* demux) const { webp().WebPDemuxDelete(demux); }
 };
 struct TAnimRelease {
-  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+  void operator()(WebPAnimDecoder* decoder) const { webp().WebPAnimDecoderDelete(decoder); }
 };
 using TDemuxer = std::unique_ptr<WebPDemuxer, TDemuxRelease>;
 
@@ -63,16 +96,16 @@ WebPData webp_data(std::span<const std::uint8_t> bytes) { return WebPData{bytes.
 // The chunk's payload, or empty.
 std::span<const std::uint8_t> chunk_of(const WebPDemuxer* demux, const char fourcc[4]) {
   WebPChunkIterator chunk;
-  if (!WebPDemuxGetChunk(demux, fourcc, 1, &chunk)) return {};
+  if (!webp().WebPDemuxGetChunk(demux, fourcc, 1, &chunk)) return {};
   const std::span<const std::uint8_t> bytes(chunk.chunk.bytes, chunk.chunk.size);
-  WebPDemuxReleaseChunkIterator(&chunk);
+  webp().WebPDemuxReleaseChunkIterator(&chunk);
   return bytes;
 }
 
 // ICC and EXIF. The EXIF chunk holds the TIFF structure, by some writers after "Exif" 0 0.
 void take_metadata(std::span<const std::uint8_t> bytes, TIOParams& params) {
   const WebPData data = webp_data(bytes);
-  const TDemuxer demux(WebPDemux(&data));
+  const TDemuxer demux(webp().WebPDemuxInternal(&data, 0, nullptr, WEBP_DEMUX_ABI_VERSION));
   if (!demux) return;
   if (const auto icc = chunk_of(demux.get(), "ICCP"); !icc.empty()) params.InputProfile().LoadFromBuffer(icc);
   if (!params.ReadMetadata) return;
@@ -88,8 +121,8 @@ void take_metadata(std::span<const std::uint8_t> bytes, TIOParams& params) {
 
 int frame_count(std::span<const std::uint8_t> bytes) {
   const WebPData data = webp_data(bytes);
-  const TDemuxer demux(WebPDemux(&data));
-  return demux ? static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT)) : 0;
+  const TDemuxer demux(webp().WebPDemuxInternal(&data, 0, nullptr, WEBP_DEMUX_ABI_VERSION));
+  return demux ? static_cast<int>(webp().WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT)) : 0;
 }
 
 // Rows of blue, green, red (and alpha) bytes, stride apart, into the image (and its alpha channel).
@@ -105,7 +138,7 @@ public:
   explicit TDecoderOutput(WebPDecoderConfig& config) : FConfig(config) {}
   TDecoderOutput(const TDecoderOutput&) = delete;
   TDecoderOutput& operator=(const TDecoderOutput&) = delete;
-  ~TDecoderOutput() { WebPFreeDecBuffer(&FConfig.output); }
+  ~TDecoderOutput() { webp().WebPFreeDecBuffer(&FConfig.output); }
 
 private:
   WebPDecoderConfig& FConfig;
@@ -116,7 +149,7 @@ private:
 void decode_still(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatures& features, TLMBitmap& bitmap,
                   TProgressRec& progress) {
   WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) FailCodec(TLMFailure::Unsupported, "libwebp's decoder version");
+  if (!webp().WebPInitDecoderConfigInternal(&config, WEBP_DECODER_ABI_VERSION)) FailCodec(TLMFailure::Unsupported, "libwebp's decoder version");
   const bool alpha = features.has_alpha != 0;
   config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
   if (!AllocateDecoded(bitmap, features.width, features.height, lm24RGB, progress)) return;
@@ -127,7 +160,7 @@ void decode_still(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatur
     config.options.flip = rows->BottomUp ? 1 : 0;
   }
   const TDecoderOutput output(config);
-  if (const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config); status != VP8_STATUS_OK) {
+  if (const VP8StatusCode status = webp().WebPDecode(bytes.data(), bytes.size(), &config); status != VP8_STATUS_OK) {
     bitmap.Clear();
     check(status, "the image data");
   }
@@ -142,17 +175,17 @@ void decode_still(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatur
 // Frame `index` composed onto the canvas.
 void decode_animation_frame(std::span<const std::uint8_t> bytes, int index, TLMBitmap& bitmap, TProgressRec& progress) {
   WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) FailCodec(TLMFailure::Unsupported, "libwebp's animation decoder version");
+  if (!webp().WebPAnimDecoderOptionsInitInternal(&options, WEBP_DEMUX_ABI_VERSION)) FailCodec(TLMFailure::Unsupported, "libwebp's animation decoder version");
   options.color_mode = MODE_BGRA;
   options.use_threads = 0;
   const WebPData data = webp_data(bytes);
-  const std::unique_ptr<WebPAnimDecoder, TAnimRelease> decoder(WebPAnimDecoderNew(&data, &options));
+  const std::unique_ptr<WebPAnimDecoder, TAnimRelease> decoder(webp().WebPAnimDecoderNewInternal(&data, &options, WEBP_DEMUX_ABI_VERSION));
   WebPAnimInfo info;
-  if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) FailCodec(TLMFailure::Damaged, "libwebp: the animation");
+  if (!decoder || !webp().WebPAnimDecoderGetInfo(decoder.get(), &info)) FailCodec(TLMFailure::Damaged, "libwebp: the animation");
   std::uint8_t* canvas = nullptr;
   for (int frame = 0; frame <= index; ++frame) {
     int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+    if (!webp().WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
       FailCodec(TLMFailure::Damaged, "libwebp: frame " + std::to_string(frame));
     if (progress.IsAborting()) return;
   }
@@ -163,7 +196,7 @@ void decode_animation_frame(std::span<const std::uint8_t> bytes, int index, TLMB
 void read_webp(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                const TLMCodecLoadContext& context) {
   WebPBitstreamFeatures features;
-  check(WebPGetFeatures(bytes.data(), bytes.size(), &features), "the header");
+  check(features_of(bytes, features), "the header");
   const int frames = features.has_animation ? frame_count(bytes) : 1;
   if (frames <= 0) FailCodec(TLMFailure::Damaged, "libwebp: the animation's frames");
   params.SetImageCount(frames);
@@ -189,8 +222,10 @@ void read_webp(std::span<const std::uint8_t> bytes, TLMBitmap& bitmap, TIOParams
 bool IsWebPData(std::span<const std::uint8_t> head) {
   if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WEBP", 4) != 0)
     return false;
+  // Without libwebp the file is still taken for WebP, so that its load tells why it cannot be read.
+  if (!webp().Library.Complete()) return true;
   WebPBitstreamFeatures features;
-  return WebPGetFeatures(head.data(), head.size(), &features) == VP8_STATUS_OK;
+  return features_of(head, features) == VP8_STATUS_OK;
 }
 
 void LoadWebPStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,
@@ -204,7 +239,7 @@ void LoadWebPStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProg
 int CountWebPFrames(TStream& stream) {
   return CountInCodedData(stream, [](std::span<const std::uint8_t> bytes) {
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return 0;
+    if (features_of(bytes, features) != VP8_STATUS_OK) return 0;
     return features.has_animation ? frame_count(bytes) : 1;
   });
 }
