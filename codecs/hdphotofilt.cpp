@@ -49,7 +49,7 @@ using enum TLMPixelFormat;
 // the program itself only when it writes. The glue library brings the codec library with it, and
 // the latter's symbols are found through it.
 struct TJxrLibrary {
-  TLMSharedLibrary Library{{"libjxrglue.so.0"}};
+  TLMSharedLibrary Library{"libjxrglue.so.0"};
   LM_LIBRARY_SYMBOL(Library, CreateWS_Memory);
   LM_LIBRARY_SYMBOL(Library, PKCodecFactory_CreateFormatConverter);
   LM_LIBRARY_SYMBOL(Library, PKImageDecode_Create_WMP);

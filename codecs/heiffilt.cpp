@@ -45,7 +45,7 @@ constexpr std::size_t kMaxJpegSegment = 65533;
 // The libheif functions the reader calls, opened on first need: in the child processes only (the
 // program itself never maps libheif, its codec libraries or their load-time registration).
 struct THeifLibrary {
-  TLMSharedLibrary Library{{"libheif.so.1"}};
+  TLMSharedLibrary Library{"libheif.so.1"};
   LM_LIBRARY_SYMBOL(Library, heif_check_filetype);
   LM_LIBRARY_SYMBOL(Library, heif_context_alloc);
   LM_LIBRARY_SYMBOL(Library, heif_context_free);
@@ -561,48 +561,31 @@ private:
 
 // ---- what libheif can do here ------------------------------------------------------------------
 
-// What a probe run tells of libheif on this machine and of the first bytes of a file.
+// Whether libheif takes the first bytes of a file for one it reads, and can decode HEVC or AV1
+// images here.
 struct TProbeRun {
-  bool Loaded = false;
-  bool Decoders = false;  // HEVC or AV1 images can be decoded
-  bool Heif = false;      // the bytes start a file libheif reads
+  bool Heif = false;
 };
 
-// Blocks: the first bytes of a file (none to ask about the machine alone), the run.
+// Blocks: the first bytes of a file, the run.
 void probe(TLMIsolatedBlocks blocks) {
-  TProbeRun& run = IsolatedRecord<TProbeRun>(blocks[1]);
   THeifLibrary& library = heif();
   if (!library.Library.Complete()) return;
-  run.Loaded = true;
-  run.Decoders = library.heif_have_decoder_for_format(heif_compression_HEVC) != 0 ||
-                 library.heif_have_decoder_for_format(heif_compression_AV1) != 0;
   const std::span<const std::uint8_t> head = blocks[0];
-  run.Heif = head.size() >= 12 && library.heif_check_filetype(head.data(), static_cast<int>(head.size())) == heif_filetype_yes_supported;
-}
-
-// Nothing is available when the child did not finish.
-TProbeRun probe_of(std::span<const std::uint8_t> head) {
-  const TLMSharedBlock bytes(head);
-  const TLMSharedRecord<TProbeRun> run;
-  if (RunIsolated(probe, {&bytes, &run.Block()}, {.Deadline = kHeaderDeadline}).End != TLMIsolatedEnd::Finished) return {};
-  return *run;
-}
-
-const TProbeRun& libheif_here() {
-  static const TProbeRun machine = probe_of({});
-  return machine;
+  IsolatedRecord<TProbeRun>(blocks[1]).Heif =
+      (library.heif_have_decoder_for_format(heif_compression_HEVC) != 0 || library.heif_have_decoder_for_format(heif_compression_AV1) != 0) &&
+      library.heif_check_filetype(head.data(), static_cast<int>(head.size())) == heif_filetype_yes_supported;
 }
 
 }  // namespace
 
-bool HeifDecoderAvailable() {
-  const TProbeRun& machine = libheif_here();
-  return machine.Loaded && machine.Decoders;
-}
-
+// A file type box first, or it is no HEIF file: other files cost no run.
 bool IsHeifData(std::span<const std::uint8_t> head) {
   constexpr std::string_view kFileType = "ftyp";
-  return head.size() >= 12 && std::equal(kFileType.begin(), kFileType.end(), head.begin() + 4) && probe_of(head).Heif;
+  if (head.size() < 12 || !std::equal(kFileType.begin(), kFileType.end(), head.begin() + 4)) return false;
+  const TLMSharedBlock bytes(head);
+  const TLMSharedRecord<TProbeRun> run;
+  return RunIsolated(probe, {&bytes, &run.Block()}, {.Deadline = kHeaderDeadline}).End == TLMIsolatedEnd::Finished && run->Heif;
 }
 
 void LoadHeifStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,

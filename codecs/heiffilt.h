@@ -27,9 +27,9 @@ class TIOParams;
 struct TProgressRec;
 struct TLMCodecLoadContext;
 
-// libheif can decode HEVC or AV1 images on this machine.
-bool HeifDecoderAvailable();
-// The bytes (the start of a file) are an HEIF file libheif reads: HEIC, AVIF, or another coding.
+// The bytes (the start of a file) are an HEIF file libheif reads (HEIC, AVIF, or another coding),
+// and libheif can decode HEVC or AV1 images here. libheif is asked in a worker process
+// (codecs/lmisolated.h), so that the program itself never loads it.
 bool IsHeifData(std::span<const std::uint8_t> head);
 
 void LoadHeifStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,

@@ -56,7 +56,7 @@ constexpr TLMCodecEntry kCodecTable[] = {
     {.Id = fiHDPhoto, .Load = LoadHDPhotoStream, .Save = SaveHDPhotoStream, .CountFrames = CountHDPhotoFrames},
 #endif
 #if LUMORA_WITH_LIBHEIF
-    {.Id = fiHEIF, .Load = LoadHeifStream, .LoadAvailable = HeifDecoderAvailable, .CountFrames = CountHeifImages},
+    {.Id = fiHEIF, .Load = LoadHeifStream, .CountFrames = CountHeifImages},
 #endif
 #if LUMORA_WITH_LIBWEBP
     {.Id = fiWebP, .Load = LoadWebPStream, .CountFrames = CountWebPFrames},

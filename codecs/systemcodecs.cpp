@@ -52,7 +52,7 @@ bool reads_as_dds(std::span<const std::uint8_t>) { return false; }
 
 bool reads_as_heif([[maybe_unused]] std::span<const std::uint8_t> head) {
 #if LUMORA_WITH_LIBHEIF
-  return HeifDecoderAvailable() && IsHeifData(head);
+  return IsHeifData(head);
 #else
   return false;
 #endif

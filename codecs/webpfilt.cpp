@@ -41,7 +41,7 @@ constexpr std::size_t kMaxJpegSegment = 65533;
 // the header's version), opened on first need. The demuxer's library brings libwebp with it, and
 // its symbols are found through it.
 struct TWebPLibrary {
-  TLMSharedLibrary Library{{"libwebpdemux.so.2"}};
+  TLMSharedLibrary Library{"libwebpdemux.so.2"};
   LM_LIBRARY_SYMBOL(Library, WebPAnimDecoderDelete);
   LM_LIBRARY_SYMBOL(Library, WebPAnimDecoderGetInfo);
   LM_LIBRARY_SYMBOL(Library, WebPAnimDecoderGetNext);

@@ -4,7 +4,7 @@
 // are reached through a table the user declares with LM_LIBRARY_SYMBOL, one line per symbol:
 //
 //   struct TZLibrary {
-//     TLMSharedLibrary Library{{"libz.so.1"}};
+//     TLMSharedLibrary Library{"libz.so.1"};
 //     LM_LIBRARY_SYMBOL(Library, deflateInit2_);
 //   };
 //

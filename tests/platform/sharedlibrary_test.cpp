@@ -11,7 +11,7 @@ namespace lumora {
 namespace {
 
 struct TZLibrary {
-  TLMSharedLibrary Library{{"libz-that-is-not-there.so.1", "libz.so.1"}};
+  TLMSharedLibrary Library{"libz-that-is-not-there.so.1", "libz.so.1"};
   LM_LIBRARY_SYMBOL(Library, zlibVersion);
   LM_LIBRARY_SYMBOL(Library, crc32);
 };
@@ -27,12 +27,12 @@ TEST(SharedLibrary, TheFirstNameThatLoadsServesTheTable) {
 }
 
 TEST(SharedLibrary, AMissingLibraryOrSymbolIsToldByName) {
-  TLMSharedLibrary missing{{"libnothing-of-that-name.so.3"}};
+  TLMSharedLibrary missing{"libnothing-of-that-name.so.3"};
   EXPECT_FALSE(missing.Complete());
   EXPECT_EQ(missing.Symbol<void (*)()>("anything"), nullptr);
   EXPECT_EQ(missing.Failure().rfind("libnothing-of-that-name.so.3 cannot be loaded (", 0), 0u) << missing.Failure();
 
-  TLMSharedLibrary z{{"libz.so.1"}};
+  TLMSharedLibrary z{"libz.so.1"};
   EXPECT_NE(z.Symbol<void (*)()>("deflate"), nullptr);
   EXPECT_EQ(z.Symbol<void (*)()>("deflate_of_another_library"), nullptr);
   EXPECT_EQ(z.Symbol<void (*)()>("inflate_of_another_library"), nullptr);
