@@ -1,6 +1,6 @@
 // The HD Photo reader and writer over jxrlib's glue layer. jxrlib's C headers are included inside
 // extern "C", after every other header; its objects are released by guards. Reading decodes from
-// memory (the coded data as one block) in child processes; writing, which gets our own pixels, runs
+// memory (the coded data as one block) in worker processes; writing, which gets our own pixels, runs
 // in process through a jxrlib stream of our own over the target stream, since the encoder seeks
 // back to complete its header.
 #include "codecs/hdphotofilt.h"
@@ -45,7 +45,7 @@ namespace {
 
 using enum TLMPixelFormat;
 
-// The jxrlib symbols the codec uses, opened on first need: by the child processes for reading, by
+// The jxrlib symbols the codec uses, opened on first need: by the worker processes for reading, by
 // the program itself only when it writes. The glue library brings the codec library with it, and
 // the latter's symbols are found through it.
 struct TJxrLibrary {
@@ -84,17 +84,17 @@ struct TJxrObject {
   }
 };
 
-// ---- reading, in child processes ---------------------------------------------------------------
+// ---- reading, in worker processes --------------------------------------------------------------
 //
 // jxrlib crashes on some damaged files and fails assertions on others, and it is not ours to fix: every
-// step that parses the file runs in a child process (codecs/lmisolated.h). One run reads the header
-// (frames, size, alpha, resolution); once the parent has checked the size against the pixel limit and
+// step that parses the file runs in a worker process (codecs/lmisolated.h). One run reads the header
+// (frames, size, alpha, resolution); once the program has checked the size against the pixel limit and
 // mapped the pixel buffer, a second run decodes the frame into that buffer band by band, while the
-// parent moves the finished bands into the image (the copy costs no time of the decode's). Nothing
-// in a child raises: each step's error comes back with the step.
+// program moves the finished bands into the image (the copy costs no time of the decode's). Nothing
+// in a worker raises: each step's error comes back with the step.
 
 constexpr std::chrono::seconds kHeaderDeadline{10};
-// jxrlib decodes some tens of megapixels a second here; a child is given far more than that.
+// jxrlib decodes some tens of megapixels a second here; a step is given far more than that.
 constexpr std::chrono::seconds kDecodeDeadlineBase{10};
 constexpr std::int64_t kDecodePixelsPerSecond = 1'000'000;
 // Rows jxrlib decodes per call: whole rows of its 16-pixel macroblocks.
@@ -102,8 +102,8 @@ constexpr I32 kBandRows = 128;
 
 enum class TJxrStep : std::uint8_t { None, Data, Header, Frame, Size, Converter, Pixels };
 
-// The first jxrlib call that failed in a child, and its error; for the pixel run also the rows
-// finished so far (written by the child and read by the parent through std::atomic_ref).
+// The first jxrlib call that failed in a worker, and its error; for the pixel run also the rows
+// finished so far (written by the worker and read by the program through std::atomic_ref).
 struct TJxrStatus {
   TJxrStep Step = TJxrStep::None;
   ERR Error = WMP_errSuccess;
@@ -204,7 +204,7 @@ void decode_pixels(TLMIsolatedBlocks blocks) {
   }
 }
 
-// The failure of a child's jxrlib call: a pixel format the converter has no way to 8-bit colour is
+// The failure of a worker's jxrlib call: a pixel format the converter has no way to 8-bit colour is
 // unsupported, everything else is damaged data.
 void check(const TJxrStatus& status) {
   static constexpr std::string_view kSteps[] = {"", "the data", "the header", "the frame", "the size", "the pixel format", "the image data"};
@@ -247,7 +247,7 @@ private:
   bool FKept = false;
 };
 
-// Moves the rows the child has finished into the image (and its alpha channel), as they come.
+// Moves the rows the worker has finished into the image (and its alpha channel), as they come.
 class TRowTaker {
 public:
   TRowTaker(const std::uint8_t* pixels, const TPixelLayout& layout, TLMBitmap& bitmap, TProgressRec& progress)

@@ -5,7 +5,7 @@
 //
 // Nothing raises for bad data: jxrlib's errors and the pixel limit (checked on the size the header
 // announces, before anything is decoded) set the abort flag with their reason. jxrlib crashes and
-// fails assertions on some damaged files, so it reads files only in child processes
+// fails assertions on some damaged files, so it reads files only in worker processes
 // (codecs/lmisolated.h): a crash or a hang there is "damaged data", and the program goes on. Calls on
 // different threads may run at once.
 #pragma once

@@ -42,7 +42,7 @@ using enum TLMPixelFormat;
 
 constexpr std::size_t kMaxJpegSegment = 65533;
 
-// The libheif functions the reader calls, opened on first need: in the child processes only (the
+// The libheif functions the reader calls, opened on first need: in the worker processes only (the
 // program itself never maps libheif, its codec libraries or their load-time registration).
 struct THeifLibrary {
   TLMSharedLibrary Library{"libheif.so.1"};
@@ -221,14 +221,14 @@ THeifHandle chosen_thumbnail(const heif_image_handle* image, const TSizeWanted& 
   return best;
 }
 
-// ---- in the child ------------------------------------------------------------------------------
+// ---- in the worker -----------------------------------------------------------------------------
 //
 // libheif fails assertions (and so aborts the process) on some damaged files, and it is not ours to
-// fix: every step that parses the file runs in a child process (codecs/lmisolateddecoder.h). A
+// fix: every step that parses the file runs in a worker process (codecs/lmisolateddecoder.h). A
 // header run tells the frames, the sizes, the image to decode (a thumbnail or the frame) and the
-// metadata; once the parent has checked the size against the pixel limit and mapped the pixel
-// buffer, a pixel run decodes that image into it. Both open the file anew, with what the parent
-// asked in the run's record (the pixel limit and the settings are the parent's, not the child's).
+// metadata; once the program has checked the size against the pixel limit and mapped the pixel
+// buffer, a pixel run decodes that image into it. Both open the file anew, with what the program
+// asked in the run's record (the pixel limit and the settings are the program's, not the worker's).
 
 // Where a metadata block the header run found lies in the metadata buffer.
 struct TPlace {
@@ -238,7 +238,7 @@ struct TPlace {
 
 constexpr int kMaxExifBlocks = 4;
 
-// The parent's question.
+// The program's question.
 struct THeifRequest {
   int Index = 0;
   int SideLimit = kLargestSafeSide;
@@ -408,11 +408,11 @@ void decode_pixels(TLMIsolatedBlocks blocks) {
   });
 }
 
-// ---- in the parent -----------------------------------------------------------------------------
+// ---- in the program ----------------------------------------------------------------------------
 
 constexpr std::string_view kDecoder = "HEIF";
 constexpr std::chrono::seconds kHeaderDeadline{10};
-// libheif decodes some tens of megapixels a second here; a child is given far more than that.
+// libheif decodes some tens of megapixels a second here; a step is given far more than that.
 constexpr std::chrono::seconds kDecodeDeadlineBase{10};
 constexpr std::int64_t kDecodePixelsPerSecond = 1'000'000;
 

@@ -1,21 +1,28 @@
-// The child's side (signals, core size, descriptors, _exit) and the parent's (the pipe that tells of
-// the child's end, the deadline, the kill, the reaping). The parent never blocks longer than the
-// deadline plus the moment a killed child takes to go.
+// The workers of RunIsolated: how one is made (fork, then the worker's signals, core size and
+// descriptors), how it serves runs (a request and the blocks' memory files over a local seqpacket
+// socket, one byte back when the step returned), and the program's side (a pool of idle workers,
+// the deadline, the stop request, the kill, the reaping). The program never blocks longer than the
+// deadline plus the moment a killed worker takes to go.
 #include "codecs/lmisolated.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -25,14 +32,34 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// How often the stop flag and the parent's own work are looked at while the child runs.
+// How often the stop flag and the caller's own work are looked at while a step runs.
 constexpr milliseconds kWaitSlice{5};
+// How long after its deadline a step of a worker whose program has gone is ended by its alarm.
+constexpr std::chrono::seconds kOrphanGrace{2};
+
+constexpr std::uint8_t kStepReturned = 1;
+
+// What the program sends for a run; the blocks' memory files travel with it, in order.
+struct TRequest {
+  TLMIsolatedStep Step = nullptr;
+  std::uint32_t Count = 0;
+  std::uint32_t AlarmSeconds = 0;
+  std::uint64_t Sizes[kMaxIsolatedBlocks] = {};
+};
+
+std::size_t mapped_size(std::size_t size) { return std::max<std::size_t>(size, 1); }
 
 class TDescriptor {
 public:
-  explicit TDescriptor(int fd) : FFd(fd) {}
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
+  explicit TDescriptor(int fd = -1) : FFd(fd) {}
+  TDescriptor(TDescriptor&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+  TDescriptor& operator=(TDescriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      FFd = std::exchange(other.FFd, -1);
+    }
+    return *this;
+  }
   ~TDescriptor() { Close(); }
   int Get() const { return FFd; }
   void Close() {
@@ -44,10 +71,12 @@ private:
   int FFd;
 };
 
-// The child keeps standard input and the pipe's writing end: the descriptors of the parent are no
-// business of the body, and a pipe of another run forked at the same moment must not stay open
-// here. Its output and error go nowhere, since a library fed damaged data may print without end
-// (jxrlib reports every unknown tag of a directory that claims thousands).
+// ---- in the worker ------------------------------------------------------------------------------
+
+// The worker keeps standard input and its end of the connection: the descriptors of the program
+// are no business of a step, and the connection of another worker forked at the same moment must
+// not stay open here. Its output and error go nowhere, since a library fed damaged data may print
+// without end (jxrlib reports every unknown tag of a directory that claims thousands).
 void close_inherited_descriptors(int keep) {
   if (const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0) {
     ::dup2(nowhere, STDOUT_FILENO);
@@ -57,20 +86,164 @@ void close_inherited_descriptors(int keep) {
   ::close_range(static_cast<unsigned>(keep + 1), UINT_MAX, 0);
 }
 
-[[noreturn]] void run_child(TLMIsolatedStep step, TLMIsolatedBlocks blocks, pid_t parent, int pipeEnd) {
-  for (const int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) std::signal(fatal, SIG_DFL);
+// The next request and its memory files; none when the program has closed the connection (or sent
+// what no program of ours sends).
+std::optional<TRequest> receive_request(int connection, std::array<int, kMaxIsolatedBlocks>& files) {
+  TRequest request;
+  iovec body{.iov_base = &request, .iov_len = sizeof request};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxIsolatedBlocks)];
+  msghdr message{};
+  message.msg_iov = &body;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t received;
+  while ((received = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (received != static_cast<ssize_t>(sizeof request) || request.Count > kMaxIsolatedBlocks) return std::nullopt;
+  const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (request.Count > 0 && (header == nullptr || header->cmsg_type != SCM_RIGHTS ||
+                            header->cmsg_len != CMSG_LEN(sizeof(int) * request.Count)))
+    return std::nullopt;
+  if (request.Count > 0) std::memcpy(files.data(), CMSG_DATA(header), sizeof(int) * request.Count);
+  return request;
+}
+
+// Maps the run's blocks, runs the step, unmaps them. False when a block cannot be mapped.
+bool serve(const TRequest& request, const std::array<int, kMaxIsolatedBlocks>& files) {
+  std::array<std::span<std::uint8_t>, kMaxIsolatedBlocks> blocks;
+  bool mapped = true;
+  for (std::uint32_t i = 0; i < request.Count; ++i) {
+    void* data = ::mmap(nullptr, mapped_size(request.Sizes[i]), PROT_READ | PROT_WRITE, MAP_SHARED, files[i], 0);
+    ::close(files[i]);
+    if (data == MAP_FAILED) {
+      mapped = false;
+      continue;
+    }
+    blocks[i] = {static_cast<std::uint8_t*>(data), static_cast<std::size_t>(request.Sizes[i])};
+  }
+  if (mapped) {
+    ::alarm(request.AlarmSeconds);
+    request.Step({blocks.data(), request.Count});
+    ::alarm(0);
+  }
+  for (std::uint32_t i = 0; i < request.Count; ++i)
+    if (blocks[i].data() != nullptr) ::munmap(blocks[i].data(), mapped_size(blocks[i].size()));
+  return mapped;
+}
+
+[[noreturn]] void run_worker(int connection) {
+  for (const int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGALRM, SIGPIPE}) std::signal(fatal, SIG_DFL);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
-  // Ends with the parent; the parent may have gone before this line.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(EXIT_FAILURE);
-  close_inherited_descriptors(pipeEnd);
+  close_inherited_descriptors(connection);
   try {
-    step(blocks);
+    std::array<int, kMaxIsolatedBlocks> files{};
+    while (const std::optional<TRequest> request = receive_request(connection, files)) {
+      if (!serve(*request, files)) ::_exit(EXIT_FAILURE);
+      if (::send(connection, &kStepReturned, 1, MSG_NOSIGNAL) != 1) ::_exit(EXIT_FAILURE);
+    }
   } catch (...) {
     ::_exit(EXIT_FAILURE);
   }
   ::_exit(EXIT_SUCCESS);
+}
+
+// ---- in the program -----------------------------------------------------------------------------
+
+struct TWorker {
+  pid_t Pid = -1;
+  TDescriptor Connection;
+};
+
+std::optional<TWorker> start_worker() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+  TDescriptor ours(ends[0]), theirs(ends[1]);
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) run_worker(theirs.Get());
+  return TWorker{.Pid = pid, .Connection = std::move(ours)};
+}
+
+// Reaps the worker and says how it ended; killed names why the program killed it, if it did.
+TLMIsolatedRun reap(pid_t worker, TLMIsolatedEnd killed) {
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(worker, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (reaped != worker) return {.End = killed != TLMIsolatedEnd::Finished ? killed : TLMIsolatedEnd::Crashed};  // its end is unknown
+  if (killed != TLMIsolatedEnd::Finished && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return {.End = killed};
+  if (WIFEXITED(status)) return {.End = TLMIsolatedEnd::Crashed};
+  return {.End = TLMIsolatedEnd::Crashed, .Signal = WTERMSIG(status)};
+}
+
+void end_worker(TWorker& worker) {
+  ::kill(worker.Pid, SIGKILL);
+  reap(worker.Pid, TLMIsolatedEnd::Stopped);
+}
+
+// A worker idle since its last run has ended in the meantime when its connection is closed.
+bool still_there(const TWorker& worker) {
+  pollfd end{.fd = worker.Connection.Get(), .events = POLLIN, .revents = 0};
+  return ::poll(&end, 1, 0) == 0;
+}
+
+// The workers waiting for a run. A run takes one (or starts one) and gives it back when the step
+// returned; workers that failed a run are ended instead.
+class TWorkerPool {
+public:
+  std::optional<TWorker> Take() {
+    for (;;) {
+      std::optional<TWorker> worker = TakeIdle();
+      if (!worker) return start_worker();
+      if (still_there(*worker)) return worker;
+      end_worker(*worker);
+    }
+  }
+  void GiveBack(TWorker&& worker) {
+    const std::lock_guard lock(FLock);
+    FIdle.push_back(std::move(worker));
+  }
+
+private:
+  std::optional<TWorker> TakeIdle() {
+    const std::lock_guard lock(FLock);
+    if (FIdle.empty()) return std::nullopt;
+    TWorker worker = std::move(FIdle.back());
+    FIdle.pop_back();
+    return worker;
+  }
+
+  std::mutex FLock;
+  std::vector<TWorker> FIdle;
+};
+
+// Lives as long as the program: at its end the connections close and the idle workers leave.
+TWorkerPool& pool() {
+  static TWorkerPool* const workers = new TWorkerPool;
+  return *workers;
+}
+
+bool send_request(const TWorker& worker, const TRequest& request, std::span<const int> files) {
+  iovec body{.iov_base = const_cast<TRequest*>(&request), .iov_len = sizeof request};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxIsolatedBlocks)] = {};
+  msghdr message{};
+  message.msg_iov = &body;
+  message.msg_iovlen = 1;
+  if (!files.empty()) {
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * files.size());
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int) * files.size());
+    std::memcpy(CMSG_DATA(header), files.data(), sizeof(int) * files.size());
+  }
+  ssize_t sent;
+  while ((sent = ::sendmsg(worker.Connection.Get(), &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == static_cast<ssize_t>(sizeof request);
 }
 
 int poll_milliseconds(steady_clock::duration left, bool sliced) {
@@ -79,65 +252,94 @@ int poll_milliseconds(steady_clock::duration left, bool sliced) {
   return static_cast<int>(std::min<milliseconds::rep>(slice.count(), INT_MAX));
 }
 
-// Finished once the child's end of the pipe is closed (the child is gone), else why to stop waiting.
-TLMIsolatedEnd wait_for_end(int pipeEnd, const TLMIsolatedWait& wait) {
+// Finished once the worker has answered or closed the connection (it is gone: the caller tells
+// them apart), else why to stop waiting.
+TLMIsolatedEnd wait_for_answer(int connection, const TLMIsolatedWait& wait) {
   const auto until = steady_clock::now() + wait.Deadline;
   const bool sliced = wait.Stop != nullptr || wait.Meanwhile;
   for (;;) {
     if (wait.Stop != nullptr && wait.Stop->load(std::memory_order_relaxed)) return TLMIsolatedEnd::Stopped;
     const auto left = until - steady_clock::now();
     if (left <= steady_clock::duration::zero()) return TLMIsolatedEnd::TimedOut;
-    pollfd end{.fd = pipeEnd, .events = POLLIN, .revents = 0};
+    pollfd end{.fd = connection, .events = POLLIN, .revents = 0};
     const int ready = ::poll(&end, 1, poll_milliseconds(left, sliced));
     if (ready > 0) return TLMIsolatedEnd::Finished;
-    if (ready < 0 && errno != EINTR) return TLMIsolatedEnd::TimedOut;  // cannot wait: give up on the child
+    if (ready < 0 && errno != EINTR) return TLMIsolatedEnd::TimedOut;  // cannot wait: give up on the worker
     if (wait.Meanwhile) wait.Meanwhile();
   }
 }
 
-// Reaps the child and says how it ended; killed names why the parent killed it, if it did.
-TLMIsolatedRun reap(pid_t child, TLMIsolatedEnd killed) {
-  int status = 0;
-  pid_t reaped;
-  while ((reaped = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+bool step_returned(const TWorker& worker) {
+  std::uint8_t answer = 0;
+  ssize_t received;
+  while ((received = ::recv(worker.Connection.Get(), &answer, 1, 0)) < 0 && errno == EINTR) {
   }
-  if (reaped != child) return {.End = TLMIsolatedEnd::Crashed};  // reaped by someone else: its end is unknown
-  if (WIFEXITED(status)) return {.End = WEXITSTATUS(status) == EXIT_SUCCESS ? TLMIsolatedEnd::Finished : TLMIsolatedEnd::Crashed};
-  if (killed != TLMIsolatedEnd::Finished && WTERMSIG(status) == SIGKILL) return {.End = killed};
-  return {.End = TLMIsolatedEnd::Crashed, .Signal = WTERMSIG(status)};
+  return received == 1 && answer == kStepReturned;
+}
+
+TRequest request_of(TLMIsolatedStep step, std::initializer_list<const TLMSharedBlock*> blocks, const TLMIsolatedWait& wait) {
+  TRequest request{.Step = step, .Count = static_cast<std::uint32_t>(blocks.size())};
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait.Deadline + kOrphanGrace).count();
+  request.AlarmSeconds = static_cast<std::uint32_t>(std::clamp<std::int64_t>(seconds, 1, UINT_MAX));
+  std::size_t i = 0;
+  for (const TLMSharedBlock* block : blocks) request.Sizes[i++] = block->Size();
+  return request;
 }
 
 }  // namespace
 
 TLMSharedBlock::TLMSharedBlock(std::size_t size) : FSize(size) {
-  void* data = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (data == MAP_FAILED) throw std::bad_alloc();
+  FFile = ::memfd_create("lumora-isolated", MFD_CLOEXEC);
+  if (FFile < 0) throw std::bad_alloc();
+  void* data = MAP_FAILED;
+  if (::ftruncate(FFile, static_cast<off_t>(mapped_size(size))) == 0)
+    data = ::mmap(nullptr, mapped_size(size), PROT_READ | PROT_WRITE, MAP_SHARED, FFile, 0);
+  if (data == MAP_FAILED) {
+    ::close(FFile);
+    throw std::bad_alloc();
+  }
   FData = static_cast<std::uint8_t*>(data);
+  // A worker forked while the block exists would otherwise keep its pages for the rest of its life;
+  // it maps the blocks of its own runs from their files.
+  ::madvise(FData, mapped_size(size), MADV_DONTFORK);
 }
 
 TLMSharedBlock::TLMSharedBlock(std::span<const std::uint8_t> bytes) : TLMSharedBlock(bytes.size()) {
   std::copy(bytes.begin(), bytes.end(), FData);
 }
 
-TLMSharedBlock::~TLMSharedBlock() { ::munmap(FData, std::max<std::size_t>(FSize, 1)); }
+TLMSharedBlock::~TLMSharedBlock() {
+  ::munmap(FData, mapped_size(FSize));
+  ::close(FFile);
+}
 
 // A kernel without MADV_POPULATE_WRITE refuses it; the pages then fault in one by one as before.
 void MapForWriting(std::span<std::uint8_t> block) { ::madvise(block.data(), block.size(), MADV_POPULATE_WRITE); }
 
 TLMIsolatedRun RunIsolated(TLMIsolatedStep step, std::initializer_list<const TLMSharedBlock*> blocks, const TLMIsolatedWait& wait) {
-  std::vector<std::span<std::uint8_t>> spans;
-  for (const TLMSharedBlock* block : blocks) spans.emplace_back(block->Data(), block->Size());
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-  TDescriptor readEnd(ends[0]), writeEnd(ends[1]);
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child < 0) return {};
-  if (child == 0) run_child(step, spans, parent, writeEnd.Get());
-  writeEnd.Close();
-  const TLMIsolatedEnd waited = wait_for_end(readEnd.Get(), wait);
-  if (waited != TLMIsolatedEnd::Finished) ::kill(child, SIGKILL);
-  return reap(child, waited);
+  if (blocks.size() > kMaxIsolatedBlocks) return {};
+  const TRequest request = request_of(step, blocks, wait);
+  std::array<int, kMaxIsolatedBlocks> files{};
+  std::transform(blocks.begin(), blocks.end(), files.begin(), [](const TLMSharedBlock* block) { return block->File(); });
+  std::optional<TWorker> worker = pool().Take();
+  // A worker that went between its last run and this one (its connection closes as it goes) is
+  // replaced once.
+  if (worker && !send_request(*worker, request, {files.data(), blocks.size()})) {
+    end_worker(*worker);
+    worker = start_worker();
+    if (worker && !send_request(*worker, request, {files.data(), blocks.size()})) {
+      end_worker(*worker);
+      return {};
+    }
+  }
+  if (!worker) return {};
+  const TLMIsolatedEnd waited = wait_for_answer(worker->Connection.Get(), wait);
+  if (waited == TLMIsolatedEnd::Finished && step_returned(*worker)) {
+    pool().GiveBack(std::move(*worker));
+    return {.End = TLMIsolatedEnd::Finished};
+  }
+  if (waited != TLMIsolatedEnd::Finished) ::kill(worker->Pid, SIGKILL);
+  return reap(worker->Pid, waited);
 }
 
 }  // namespace lumora

@@ -1,3 +1,5 @@
+// The failure record's two sides (caught in the worker, raised again in the program) and the turn of
+// a run's end into the reader's failure.
 #include "codecs/lmisolateddecoder.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// A step run in a child process: what it writes into shared pages reaches the parent, what it does
-// to its own copy of the parent's memory does not; a crash, an exception, a library's own exit, a
-// hang past the deadline and a stop request each end the child and are told apart.
+// A step run in a worker process: what it writes into shared blocks reaches the caller, what it
+// does to its own memory does not; a crash, an exception, a library's own exit, a hang past the
+// deadline and a stop request each end the worker and are told apart, and the next run works.
 #include "codecs/lmisolated.h"
 
 #include <gtest/gtest.h>
@@ -132,16 +132,59 @@ TEST(Isolated, TheParentSeesPartialResultsWhileTheChildRuns) {
   EXPECT_EQ(*counter, 40);
 }
 
-// Runs on several threads at once do not hold each other up or mix their children.
-TEST(Isolated, ConcurrentRunsEachGetTheirOwnChild) {
+void tell_worker(TBlocks blocks) { IsolatedRecord<pid_t>(blocks[0]) = ::getpid(); }
+
+pid_t worker_of_next_run() {
+  const TLMSharedRecord<pid_t> worker;
+  EXPECT_EQ(RunIsolated(tell_worker, {&worker.Block()}, {.Deadline = 10s}).End, TLMIsolatedEnd::Finished);
+  return *worker;
+}
+
+// One worker serves run after run (no fork per run); one that crashed, hung or was stopped is
+// replaced by a new one for the next run.
+TEST(Isolated, AWorkerServesRunAfterRunAndIsReplacedWhenItFails) {
+  const pid_t first = worker_of_next_run();
+  EXPECT_NE(first, ::getpid());
+  EXPECT_EQ(worker_of_next_run(), first);
+  EXPECT_EQ(worker_of_next_run(), first);
+
+  EXPECT_EQ(RunIsolated(crash, {}, {.Deadline = 10s}).End, TLMIsolatedEnd::Crashed);
+  const pid_t afterCrash = worker_of_next_run();
+  EXPECT_NE(afterCrash, first);
+  EXPECT_EQ(::kill(first, 0), -1) << "the crashed worker is reaped";
+
+  EXPECT_EQ(RunIsolated(hang, {}, {.Deadline = 50ms}).End, TLMIsolatedEnd::TimedOut);
+  const pid_t afterHang = worker_of_next_run();
+  EXPECT_NE(afterHang, afterCrash);
+  EXPECT_EQ(::kill(afterCrash, 0), -1) << "the hung worker is killed and reaped";
+
+  const std::atomic<bool> stop{true};
+  EXPECT_EQ(RunIsolated(hang, {}, {.Deadline = 10s, .Stop = &stop}).End, TLMIsolatedEnd::Stopped);
+  EXPECT_NE(worker_of_next_run(), afterHang);
+}
+
+// Runs on several threads at once do not hold each other up or mix their workers: each has a
+// worker of its own while it lasts.
+TEST(Isolated, ConcurrentRunsEachGetTheirOwnWorker) {
   constexpr int kRuns = 4;
   TLMIsolatedEnd ends[kRuns];
+  pid_t workers[kRuns] = {};
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back([i, &ends] { ends[i] = RunIsolated(i % 2 == 0 ? nothing : abort_child, {}, {.Deadline = 10s}).End; });
+    threads.emplace_back([i, &ends, &workers] {
+      const TLMSharedRecord<pid_t> worker;
+      const TLMIsolatedStep step = i % 2 == 0 ? [](TBlocks blocks) {
+        tell_worker(blocks);
+        std::this_thread::sleep_for(100ms);
+      } : abort_child;
+      ends[i] = RunIsolated(step, {&worker.Block()}, {.Deadline = 10s}).End;
+      workers[i] = *worker;
+    });
   }
   for (std::thread& thread : threads) thread.join();
   for (int i = 0; i < kRuns; ++i) EXPECT_EQ(ends[i], i % 2 == 0 ? TLMIsolatedEnd::Finished : TLMIsolatedEnd::Crashed) << i;
+  EXPECT_NE(workers[0], workers[2]);
+  EXPECT_NE(workers[0], 0);
 }
 
 }  // namespace
