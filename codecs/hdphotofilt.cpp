@@ -215,7 +215,15 @@ void check(const TJxrStatus& status) {
   check(status.Error, what);
 }
 
-constexpr std::string_view kDecoder = "HD Photo";
+// The forking process opens jxrlib (a missing library is reported by the header run).
+void open_jxrlib() {
+  try {
+    jxr();
+  } catch (const ELMCodecFailure&) {
+  }
+}
+
+constexpr TLMIsolatedDecoder kDecoder{.Name = "HD Photo", .Prepare = open_jxrlib};
 
 THeaderFacts header_of(const TLMSharedBlock& input, int index, const TProgressRec* progress) {
   const TLMSharedRecord<THeaderFacts> facts;

@@ -410,7 +410,7 @@ void decode_pixels(TLMIsolatedBlocks blocks) {
 
 // ---- in the program ----------------------------------------------------------------------------
 
-constexpr std::string_view kDecoder = "HEIF";
+constexpr TLMIsolatedDecoder kDecoder{.Name = "HEIF", .Prepare = [] { heif(); }};
 constexpr std::chrono::seconds kHeaderDeadline{10};
 // libheif decodes some tens of megapixels a second here; a step is given far more than that.
 constexpr std::chrono::seconds kDecodeDeadlineBase{10};
@@ -585,7 +585,9 @@ bool IsHeifData(std::span<const std::uint8_t> head) {
   if (head.size() < 12 || !std::equal(kFileType.begin(), kFileType.end(), head.begin() + 4)) return false;
   const TLMSharedBlock bytes(head);
   const TLMSharedRecord<TProbeRun> run;
-  return RunIsolated(probe, {&bytes, &run.Block()}, {.Deadline = kHeaderDeadline}).End == TLMIsolatedEnd::Finished && run->Heif;
+  return RunIsolated(probe, {&bytes, &run.Block()}, {.Deadline = kHeaderDeadline, .Prepare = kDecoder.Prepare}).End ==
+             TLMIsolatedEnd::Finished &&
+         run->Heif;
 }
 
 void LoadHeifStream(TStream& stream, TLMBitmap& bitmap, TIOParams& params, TProgressRec& progress,

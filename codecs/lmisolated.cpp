@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -77,11 +78,15 @@ private:
 // are no business of a step, and the connection of another worker forked at the same moment must
 // not stay open here. Its output and error go nowhere, since a library fed damaged data may print
 // without end (jxrlib reports every unknown tag of a directory that claims thousands).
+// Standard error is fully buffered there, so that a library's chatter costs a write call per buffer
+// rather than one per message.
 void close_inherited_descriptors(int keep) {
   if (const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0) {
     ::dup2(nowhere, STDOUT_FILENO);
     ::dup2(nowhere, STDERR_FILENO);
   }
+  static char errorBuffer[1 << 16];
+  std::setvbuf(stderr, errorBuffer, _IOFBF, sizeof errorBuffer);
   if (keep > STDERR_FILENO + 1) ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep - 1), 0);
   ::close_range(static_cast<unsigned>(keep + 1), UINT_MAX, 0);
 }
@@ -149,6 +154,127 @@ bool serve(const TRequest& request, const std::array<int, kMaxIsolatedBlocks>& f
   ::_exit(EXIT_SUCCESS);
 }
 
+// ---- in the process the workers are forked from ------------------------------------------------
+//
+// Workers are not forked from the program itself: a program grows (and under a sanitizer its
+// shadow and quarantine grow with it), and forking it, and ending a worker forked from it, cost
+// more the larger it is, while a crashing library makes a new worker necessary after every crash.
+// They are forked from a small process instead, itself forked from the program at the first run,
+// which does nothing else: it forks a worker when asked (first running, once each, the preparations
+// runs asked for, such as opening a library, so that no worker repeats them) and reaps one when asked,
+// telling its status.
+
+enum class TOrder : std::uint8_t { Fork, Reap };
+
+struct TForkerRequest {
+  TOrder Order = TOrder::Fork;
+  void (*Prepare)() = nullptr;
+  pid_t Worker = -1;  // to reap
+};
+
+struct TForkerAnswer {
+  pid_t Worker = -1;  // forked, or reaped; -1 when that failed
+  int Status = 0;     // of the reaped worker
+};
+
+constexpr std::size_t kMaxPreparations = 8;
+
+// Sends bytes and, when file is set, the descriptor with them.
+bool send_with_file(int connection, const void* bytes, std::size_t size, int file) {
+  iovec body{.iov_base = const_cast<void*>(bytes), .iov_len = size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &body;
+  message.msg_iovlen = 1;
+  if (file >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &file, sizeof file);
+  }
+  ssize_t sent;
+  while ((sent = ::sendmsg(connection, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == static_cast<ssize_t>(size);
+}
+
+// Receives exactly size bytes and the descriptor sent with them, if any (else file is -1).
+bool receive_with_file(int connection, void* bytes, std::size_t size, int& file) {
+  iovec body{.iov_base = bytes, .iov_len = size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &body;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t received;
+  while ((received = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  file = -1;
+  const cmsghdr* header = received > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+  if (header != nullptr && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(sizeof(int)))
+    std::memcpy(&file, CMSG_DATA(header), sizeof file);
+  return received == static_cast<ssize_t>(size);
+}
+
+class TPreparations {
+public:
+  void RunOnce(void (*prepare)()) {
+    if (prepare == nullptr || std::find(FDone.begin(), FDone.begin() + FCount, prepare) != FDone.begin() + FCount) return;
+    try {
+      prepare();
+    } catch (...) {
+      // the workers then do it themselves, and fail there if it fails
+    }
+    if (FCount < FDone.size()) FDone[FCount++] = prepare;
+  }
+
+private:
+  std::array<void (*)(), kMaxPreparations> FDone{};
+  std::size_t FCount = 0;
+};
+
+TForkerAnswer fork_worker(int control, TPreparations& preparations, void (*prepare)(), TDescriptor& programEnd) {
+  preparations.RunOnce(prepare);
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  programEnd = TDescriptor(ends[0]);
+  const TDescriptor workerEnd(ends[1]);
+  const pid_t worker = ::fork();
+  if (worker == 0) {
+    ::close(control);
+    run_worker(workerEnd.Get());
+  }
+  return {.Worker = worker};
+}
+
+TForkerAnswer reap_worker(pid_t worker) {
+  TForkerAnswer answer;
+  while ((answer.Worker = ::waitpid(worker, &answer.Status, 0)) < 0 && errno == EINTR) {
+  }
+  return answer;
+}
+
+[[noreturn]] void run_forker(int control) {
+  for (const int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGALRM, SIGPIPE, SIGCHLD}) std::signal(fatal, SIG_DFL);
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  close_inherited_descriptors(control);
+  TPreparations preparations;
+  TForkerRequest request;
+  int noFile = -1;
+  while (receive_with_file(control, &request, sizeof request, noFile)) {
+    TDescriptor programEnd;
+    const TForkerAnswer answer = request.Order == TOrder::Fork ? fork_worker(control, preparations, request.Prepare, programEnd)
+                                                               : reap_worker(request.Worker);
+    if (!send_with_file(control, &answer, sizeof answer, answer.Worker > 0 ? programEnd.Get() : -1)) break;
+  }
+  ::_exit(EXIT_SUCCESS);
+}
+
 // ---- in the program -----------------------------------------------------------------------------
 
 struct TWorker {
@@ -156,26 +282,81 @@ struct TWorker {
   TDescriptor Connection;
 };
 
-std::optional<TWorker> start_worker() {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
-  TDescriptor ours(ends[0]), theirs(ends[1]);
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) run_worker(theirs.Get());
-  return TWorker{.Pid = pid, .Connection = std::move(ours)};
+// The program's side of the forking process: one order at a time. A forking process that is gone
+// is replaced at the next order; the workers it forked then cannot be reaped any more, and their
+// end is unknown.
+class TForker {
+public:
+  std::optional<TWorker> Fork(void (*prepare)()) {
+    const std::lock_guard lock(FLock);
+    int file = -1;
+    const std::optional<TForkerAnswer> answer = Order({.Order = TOrder::Fork, .Prepare = prepare}, file, true);
+    TDescriptor connection(file);
+    if (!answer || answer->Worker <= 0 || connection.Get() < 0) return std::nullopt;
+    return TWorker{.Pid = answer->Worker, .Connection = std::move(connection)};
+  }
+  // The worker's wait status, once it has ended; none when it cannot be reaped.
+  std::optional<int> Reap(pid_t worker) {
+    const std::lock_guard lock(FLock);
+    int file = -1;
+    const std::optional<TForkerAnswer> answer = Order({.Order = TOrder::Reap, .Worker = worker}, file, false);
+    TDescriptor unexpected(file);
+    if (!answer || answer->Worker != worker) return std::nullopt;
+    return answer->Status;
+  }
+
+private:
+  std::optional<TForkerAnswer> Order(const TForkerRequest& request, int& file, bool restart) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (FPid < 0 && (!restart || !Start())) return std::nullopt;
+      TForkerAnswer answer;
+      if (send_with_file(FControl.Get(), &request, sizeof request, -1) &&
+          receive_with_file(FControl.Get(), &answer, sizeof answer, file))
+        return answer;
+      Stop();
+    }
+    return std::nullopt;
+  }
+  bool Start() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    TDescriptor ours(ends[0]), theirs(ends[1]);
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) run_forker(theirs.Get());
+    FPid = pid;
+    FControl = std::move(ours);
+    return true;
+  }
+  void Stop() {
+    FControl.Close();
+    ::kill(FPid, SIGKILL);
+    int status = 0;
+    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    FPid = -1;
+  }
+
+  std::mutex FLock;
+  pid_t FPid = -1;
+  TDescriptor FControl;
+};
+
+// Lives as long as the program: at its end the connection closes and the forking process leaves.
+TForker& forker() {
+  static TForker* const instance = new TForker;
+  return *instance;
 }
+
+std::optional<TWorker> start_worker(void (*prepare)()) { return forker().Fork(prepare); }
 
 // Reaps the worker and says how it ended; killed names why the program killed it, if it did.
 TLMIsolatedRun reap(pid_t worker, TLMIsolatedEnd killed) {
-  int status = 0;
-  pid_t reaped;
-  while ((reaped = ::waitpid(worker, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (reaped != worker) return {.End = killed != TLMIsolatedEnd::Finished ? killed : TLMIsolatedEnd::Crashed};  // its end is unknown
-  if (killed != TLMIsolatedEnd::Finished && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return {.End = killed};
-  if (WIFEXITED(status)) return {.End = TLMIsolatedEnd::Crashed};
-  return {.End = TLMIsolatedEnd::Crashed, .Signal = WTERMSIG(status)};
+  const std::optional<int> status = forker().Reap(worker);
+  if (!status) return {.End = killed != TLMIsolatedEnd::Finished ? killed : TLMIsolatedEnd::Crashed};  // its end is unknown
+  if (killed != TLMIsolatedEnd::Finished && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) return {.End = killed};
+  if (WIFEXITED(*status)) return {.End = TLMIsolatedEnd::Crashed};
+  return {.End = TLMIsolatedEnd::Crashed, .Signal = WTERMSIG(*status)};
 }
 
 void end_worker(TWorker& worker) {
@@ -193,10 +374,10 @@ bool still_there(const TWorker& worker) {
 // returned; workers that failed a run are ended instead.
 class TWorkerPool {
 public:
-  std::optional<TWorker> Take() {
+  std::optional<TWorker> Take(void (*prepare)()) {
     for (;;) {
       std::optional<TWorker> worker = TakeIdle();
-      if (!worker) return start_worker();
+      if (!worker) return start_worker(prepare);
       if (still_there(*worker)) return worker;
       end_worker(*worker);
     }
@@ -321,12 +502,12 @@ TLMIsolatedRun RunIsolated(TLMIsolatedStep step, std::initializer_list<const TLM
   const TRequest request = request_of(step, blocks, wait);
   std::array<int, kMaxIsolatedBlocks> files{};
   std::transform(blocks.begin(), blocks.end(), files.begin(), [](const TLMSharedBlock* block) { return block->File(); });
-  std::optional<TWorker> worker = pool().Take();
+  std::optional<TWorker> worker = pool().Take(wait.Prepare);
   // A worker that went between its last run and this one (its connection closes as it goes) is
   // replaced once.
   if (worker && !send_request(*worker, request, {files.data(), blocks.size()})) {
     end_worker(*worker);
-    worker = start_worker();
+    worker = start_worker(wait.Prepare);
     if (worker && !send_request(*worker, request, {files.data(), blocks.size()})) {
       end_worker(*worker);
       return {};

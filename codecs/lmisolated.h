@@ -98,6 +98,10 @@ struct TLMIsolatedWait {
   // Called every few milliseconds while the step runs, for a caller that takes partial results
   // out of the blocks while the step goes on writing them.
   std::function<void()> Meanwhile{};
+  // Run once, before workers are forked, by the process they are forked from (for instance to open
+  // the library the step calls), so that a worker that replaces a crashed one starts with it done.
+  // It must not touch outside data.
+  void (*Prepare)() = nullptr;
 };
 
 // What a step works on in the worker: the blocks of its run, in the order the caller gave them,

@@ -31,19 +31,23 @@ void RaiseIsolatedFailure(const TLMIsolatedFailure& failure) {
   FailCodec(failure.Reason, std::string(failure.Detail, strnlen(failure.Detail, sizeof failure.Detail)));
 }
 
-bool RunDecoderStep(std::string_view decoder, TLMIsolatedStep step, std::initializer_list<const TLMSharedBlock*> blocks,
+bool RunDecoderStep(const TLMIsolatedDecoder& decoder, TLMIsolatedStep step, std::initializer_list<const TLMSharedBlock*> blocks,
                     std::chrono::seconds deadline, const TProgressRec* progress, std::function<void()> meanwhile) {
-  const TLMIsolatedRun run = RunIsolated(
-      step, blocks, {.Deadline = deadline, .Stop = progress != nullptr ? &progress->Aborting : nullptr, .Meanwhile = std::move(meanwhile)});
+  const TLMIsolatedRun run = RunIsolated(step, blocks,
+                                         {.Deadline = deadline,
+                                          .Stop = progress != nullptr ? &progress->Aborting : nullptr,
+                                          .Meanwhile = std::move(meanwhile),
+                                          .Prepare = decoder.Prepare});
+  const std::string name(decoder.Name);
   switch (run.End) {
     case TLMIsolatedEnd::Finished: return true;
     case TLMIsolatedEnd::Stopped: return false;
-    case TLMIsolatedEnd::Crashed: FailCodec(TLMFailure::Damaged, "the " + std::string(decoder) + " decoder crashed on this file");
+    case TLMIsolatedEnd::Crashed: FailCodec(TLMFailure::Damaged, "the " + name + " decoder crashed on this file");
     case TLMIsolatedEnd::TimedOut:
       FailCodec(TLMFailure::Damaged,
-                "the " + std::string(decoder) + " decoder did not finish within " + std::to_string(deadline.count()) + " s");
+                "the " + name + " decoder did not finish within " + std::to_string(deadline.count()) + " s");
     case TLMIsolatedEnd::NotStarted:
-      FailCodec(TLMFailure::OutOfMemory, "no process could be started for the " + std::string(decoder) + " decoder");
+      FailCodec(TLMFailure::OutOfMemory, "no process could be started for the " + name + " decoder");
   }
   return false;
 }

@@ -29,10 +29,17 @@ void CatchCodecFailure(TLMIsolatedFailure& failure, const std::function<void()>&
 // Raises in the program the codec failure a step caught; nothing when it caught none.
 void RaiseIsolatedFailure(const TLMIsolatedFailure& failure);
 
-// Runs a step of the decoder named (for the messages) isolated; a worker that crashed or outlived
+// A decoder whose steps run isolated: its name, for the messages, and what the process workers are
+// forked from does once for all of them (opening the library).
+struct TLMIsolatedDecoder {
+  std::string_view Name;
+  void (*Prepare)() = nullptr;
+};
+
+// Runs a step of the decoder isolated; a worker that crashed or outlived
 // deadline fails the read as damaged data. False when the caller asked to stop (progress's abort
 // flag is looked at while the step runs).
-bool RunDecoderStep(std::string_view decoder, TLMIsolatedStep step, std::initializer_list<const TLMSharedBlock*> blocks,
+bool RunDecoderStep(const TLMIsolatedDecoder& decoder, TLMIsolatedStep step, std::initializer_list<const TLMSharedBlock*> blocks,
                     std::chrono::seconds deadline, const TProgressRec* progress, std::function<void()> meanwhile = {});
 
 }  // namespace lumora

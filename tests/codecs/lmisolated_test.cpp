@@ -163,6 +163,26 @@ TEST(Isolated, AWorkerServesRunAfterRunAndIsReplacedWhenItFails) {
   EXPECT_NE(worker_of_next_run(), afterHang);
 }
 
+// Set by a preparation, which runs in the process the workers are forked from, not in the program.
+int GPrepared = 0;
+
+void tell_prepared(TBlocks blocks) { IsolatedRecord<int>(blocks[0]) = GPrepared; }
+
+// A worker starts with the preparations done, also the one that replaces a crashed worker, and the
+// program's memory stays as it was.
+TEST(Isolated, WorkersStartPrepared) {
+  const auto prepare = [] { GPrepared = 42; };
+  const TLMSharedRecord<int> seen;
+  EXPECT_EQ(RunIsolated(crash, {}, {.Deadline = 10s}).End, TLMIsolatedEnd::Crashed);  // the next run needs a new worker
+  EXPECT_EQ(RunIsolated(tell_prepared, {&seen.Block()}, {.Deadline = 10s, .Prepare = prepare}).End, TLMIsolatedEnd::Finished);
+  EXPECT_EQ(*seen, 42);
+  EXPECT_EQ(RunIsolated(crash, {}, {.Deadline = 10s}).End, TLMIsolatedEnd::Crashed);
+  *seen = 0;
+  EXPECT_EQ(RunIsolated(tell_prepared, {&seen.Block()}, {.Deadline = 10s}).End, TLMIsolatedEnd::Finished);
+  EXPECT_EQ(*seen, 42);
+  EXPECT_EQ(GPrepared, 0);
+}
+
 // Runs on several threads at once do not hold each other up or mix their workers: each has a
 // worker of its own while it lasts.
 TEST(Isolated, ConcurrentRunsEachGetTheirOwnWorker) {
