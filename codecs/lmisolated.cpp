@@ -72,6 +72,60 @@ private:
   int FFd;
 };
 
+// ---- messages -----------------------------------------------------------------------------------
+
+// Sends size bytes and the descriptors files with them, as one message.
+bool send_message(int connection, const void* bytes, std::size_t size, std::span<const int> files) {
+  iovec body{.iov_base = const_cast<void*>(bytes), .iov_len = size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxIsolatedBlocks)] = {};
+  msghdr message{};
+  message.msg_iov = &body;
+  message.msg_iovlen = 1;
+  if (!files.empty()) {
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(sizeof(int) * files.size());
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int) * files.size());
+    std::memcpy(CMSG_DATA(header), files.data(), sizeof(int) * files.size());
+  }
+  ssize_t sent;
+  while ((sent = ::sendmsg(connection, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == static_cast<ssize_t>(size);
+}
+
+// Receives a message of size bytes; the descriptors that came with it go into files (those beyond
+// its size are closed) and their number into fileCount. False when no message of that size came
+// (the other side has closed the connection).
+bool receive_message(int connection, void* bytes, std::size_t size, std::span<int> files, std::size_t& fileCount) {
+  iovec body{.iov_base = bytes, .iov_len = size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxIsolatedBlocks)];
+  msghdr message{};
+  message.msg_iov = &body;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t received;
+  while ((received = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  fileCount = 0;
+  const cmsghdr* header = received > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+  if (header != nullptr && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int file;
+      std::memcpy(&file, CMSG_DATA(header) + i * sizeof(int), sizeof file);
+      if (i < files.size())
+        files[fileCount++] = file;
+      else
+        ::close(file);
+    }
+  }
+  return received == static_cast<ssize_t>(size);
+}
+
 // ---- in the worker ------------------------------------------------------------------------------
 
 // The worker keeps standard input and its end of the connection: the descriptors of the program
@@ -95,22 +149,10 @@ void close_inherited_descriptors(int keep) {
 // what no program of ours sends).
 std::optional<TRequest> receive_request(int connection, std::array<int, kMaxIsolatedBlocks>& files) {
   TRequest request;
-  iovec body{.iov_base = &request, .iov_len = sizeof request};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxIsolatedBlocks)];
-  msghdr message{};
-  message.msg_iov = &body;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t received;
-  while ((received = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-  }
-  if (received != static_cast<ssize_t>(sizeof request) || request.Count > kMaxIsolatedBlocks) return std::nullopt;
-  const cmsghdr* header = CMSG_FIRSTHDR(&message);
-  if (request.Count > 0 && (header == nullptr || header->cmsg_type != SCM_RIGHTS ||
-                            header->cmsg_len != CMSG_LEN(sizeof(int) * request.Count)))
+  std::size_t fileCount = 0;
+  if (!receive_message(connection, &request, sizeof request, files, fileCount) || request.Count > kMaxIsolatedBlocks ||
+      fileCount != request.Count)
     return std::nullopt;
-  if (request.Count > 0) std::memcpy(files.data(), CMSG_DATA(header), sizeof(int) * request.Count);
   return request;
 }
 
@@ -179,47 +221,6 @@ struct TForkerAnswer {
 
 constexpr std::size_t kMaxPreparations = 8;
 
-// Sends bytes and, when file is set, the descriptor with them.
-bool send_with_file(int connection, const void* bytes, std::size_t size, int file) {
-  iovec body{.iov_base = const_cast<void*>(bytes), .iov_len = size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &body;
-  message.msg_iovlen = 1;
-  if (file >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &file, sizeof file);
-  }
-  ssize_t sent;
-  while ((sent = ::sendmsg(connection, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-  }
-  return sent == static_cast<ssize_t>(size);
-}
-
-// Receives exactly size bytes and the descriptor sent with them, if any (else file is -1).
-bool receive_with_file(int connection, void* bytes, std::size_t size, int& file) {
-  iovec body{.iov_base = bytes, .iov_len = size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &body;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t received;
-  while ((received = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-  }
-  file = -1;
-  const cmsghdr* header = received > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
-  if (header != nullptr && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(sizeof(int)))
-    std::memcpy(&file, CMSG_DATA(header), sizeof file);
-  return received == static_cast<ssize_t>(size);
-}
-
 class TPreparations {
 public:
   void RunOnce(void (*prepare)()) {
@@ -265,12 +266,14 @@ TForkerAnswer reap_worker(pid_t worker) {
   close_inherited_descriptors(control);
   TPreparations preparations;
   TForkerRequest request;
-  int noFile = -1;
-  while (receive_with_file(control, &request, sizeof request, noFile)) {
+  std::size_t noFiles = 0;
+  while (receive_message(control, &request, sizeof request, {}, noFiles)) {
     TDescriptor programEnd;
     const TForkerAnswer answer = request.Order == TOrder::Fork ? fork_worker(control, preparations, request.Prepare, programEnd)
                                                                : reap_worker(request.Worker);
-    if (!send_with_file(control, &answer, sizeof answer, answer.Worker > 0 ? programEnd.Get() : -1)) break;
+    const int connection = programEnd.Get();
+    if (!send_message(control, &answer, sizeof answer, connection >= 0 ? std::span(&connection, 1) : std::span<const int>()))
+      break;
   }
   ::_exit(EXIT_SUCCESS);
 }
@@ -295,6 +298,11 @@ public:
     if (!answer || answer->Worker <= 0 || connection.Get() < 0) return std::nullopt;
     return TWorker{.Pid = answer->Worker, .Connection = std::move(connection)};
   }
+  // Ends the forking process; the next order starts a new one.
+  void Renew() {
+    const std::lock_guard lock(FLock);
+    if (FPid >= 0) Stop();
+  }
   // The worker's wait status, once it has ended; none when it cannot be reaped.
   std::optional<int> Reap(pid_t worker) {
     const std::lock_guard lock(FLock);
@@ -310,8 +318,9 @@ private:
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (FPid < 0 && (!restart || !Start())) return std::nullopt;
       TForkerAnswer answer;
-      if (send_with_file(FControl.Get(), &request, sizeof request, -1) &&
-          receive_with_file(FControl.Get(), &answer, sizeof answer, file))
+      std::size_t files = 0;
+      if (send_message(FControl.Get(), &request, sizeof request, {}) &&
+          receive_message(FControl.Get(), &answer, sizeof answer, std::span(&file, 1), files))
         return answer;
       Stop();
     }
@@ -386,6 +395,9 @@ public:
     const std::lock_guard lock(FLock);
     FIdle.push_back(std::move(worker));
   }
+  void EndIdle() {
+    while (std::optional<TWorker> worker = TakeIdle()) end_worker(*worker);
+  }
 
 private:
   std::optional<TWorker> TakeIdle() {
@@ -406,25 +418,17 @@ TWorkerPool& pool() {
   return *workers;
 }
 
+// After a hang the workers and the process they are forked from are all replaced: a lock that
+// another thread of the program held when the forking process was forked stays taken there and in
+// every worker forked from it (a sanitizer's allocator lock did so once), and each of them would hang
+// on it in turn.
+void renew_workers() {
+  pool().EndIdle();
+  forker().Renew();
+}
+
 bool send_request(const TWorker& worker, const TRequest& request, std::span<const int> files) {
-  iovec body{.iov_base = const_cast<TRequest*>(&request), .iov_len = sizeof request};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxIsolatedBlocks)] = {};
-  msghdr message{};
-  message.msg_iov = &body;
-  message.msg_iovlen = 1;
-  if (!files.empty()) {
-    message.msg_control = control;
-    message.msg_controllen = CMSG_SPACE(sizeof(int) * files.size());
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int) * files.size());
-    std::memcpy(CMSG_DATA(header), files.data(), sizeof(int) * files.size());
-  }
-  ssize_t sent;
-  while ((sent = ::sendmsg(worker.Connection.Get(), &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-  }
-  return sent == static_cast<ssize_t>(sizeof request);
+  return send_message(worker.Connection.Get(), &request, sizeof request, files);
 }
 
 int poll_milliseconds(steady_clock::duration left, bool sliced) {
@@ -520,7 +524,9 @@ TLMIsolatedRun RunIsolated(TLMIsolatedStep step, std::initializer_list<const TLM
     return {.End = TLMIsolatedEnd::Finished};
   }
   if (waited != TLMIsolatedEnd::Finished) ::kill(worker->Pid, SIGKILL);
-  return reap(worker->Pid, waited);
+  const TLMIsolatedRun run = reap(worker->Pid, waited);
+  if (run.End == TLMIsolatedEnd::TimedOut) renew_workers();
+  return run;
 }
 
 }  // namespace lumora

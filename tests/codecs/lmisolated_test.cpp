@@ -134,11 +134,15 @@ TEST(Isolated, TheParentSeesPartialResultsWhileTheChildRuns) {
 
 void tell_worker(TBlocks blocks) { IsolatedRecord<pid_t>(blocks[0]) = ::getpid(); }
 
-pid_t worker_of_next_run() {
-  const TLMSharedRecord<pid_t> worker;
-  EXPECT_EQ(RunIsolated(tell_worker, {&worker.Block()}, {.Deadline = 10s}).End, TLMIsolatedEnd::Finished);
-  return *worker;
+void tell_forker(TBlocks blocks) { IsolatedRecord<pid_t>(blocks[0]) = ::getppid(); }
+
+pid_t answer_of_next_run(TLMIsolatedStep step) {
+  const TLMSharedRecord<pid_t> answer;
+  EXPECT_EQ(RunIsolated(step, {&answer.Block()}, {.Deadline = 10s}).End, TLMIsolatedEnd::Finished);
+  return *answer;
 }
+
+pid_t worker_of_next_run() { return answer_of_next_run(tell_worker); }
 
 // One worker serves run after run (no fork per run); one that crashed, hung or was stopped is
 // replaced by a new one for the next run.
@@ -153,10 +157,13 @@ TEST(Isolated, AWorkerServesRunAfterRunAndIsReplacedWhenItFails) {
   EXPECT_NE(afterCrash, first);
   EXPECT_EQ(::kill(first, 0), -1) << "the crashed worker is reaped";
 
+  const pid_t forker = answer_of_next_run(tell_forker);
+  EXPECT_NE(forker, ::getpid()) << "workers are forked from a process of their own";
   EXPECT_EQ(RunIsolated(hang, {}, {.Deadline = 50ms}).End, TLMIsolatedEnd::TimedOut);
   const pid_t afterHang = worker_of_next_run();
   EXPECT_NE(afterHang, afterCrash);
   EXPECT_EQ(::kill(afterCrash, 0), -1) << "the hung worker is killed and reaped";
+  EXPECT_NE(answer_of_next_run(tell_forker), forker) << "after a hang the forking process is replaced as well";
 
   const std::atomic<bool> stop{true};
   EXPECT_EQ(RunIsolated(hang, {}, {.Deadline = 10s, .Stop = &stop}).End, TLMIsolatedEnd::Stopped);
