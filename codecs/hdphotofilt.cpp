@@ -261,7 +261,9 @@ public:
   TRowTaker(const std::uint8_t* pixels, const TPixelLayout& layout, TLMBitmap& bitmap, TProgressRec& progress)
       : FPixels(pixels), FLayout(layout), FBitmap(bitmap), FProgress(progress) {}
 
+  // rows as the worker tells them, so within the image only.
   void TakeUpTo(I32 rows) {
+    rows = std::min(rows, FLayout.Height);
     if (rows <= FTaken) return;
     StoreBGRRows(FPixels + FLayout.Stride() * static_cast<std::size_t>(FTaken), FLayout.Stride(), FLayout.Alpha, FBitmap, FTaken, rows);
     FTaken = rows;

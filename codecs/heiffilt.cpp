@@ -431,7 +431,11 @@ public:
 
   bool Ran() const { return FRan; }
   const THeaderRun& Run() const { return *FRun; }
-  std::span<const std::uint8_t> Block(const TPlace& place) const { return {FMetadata.Data() + place.Offset, place.Size}; }
+  // Empty for a place outside the buffer: what a worker tells is checked like the file itself.
+  std::span<const std::uint8_t> Block(const TPlace& place) const {
+    if (std::uint64_t{place.Offset} + place.Size > FMetadata.Size()) return {};
+    return {FMetadata.Data() + place.Offset, place.Size};
+  }
 
 private:
   TLMSharedRecord<THeaderRun> FRun;
@@ -533,7 +537,7 @@ private:
     if (!RunDecoderStep(kDecoder, decode_pixels, {&input, &run.Block(), &pixels}, decode_deadline(layout), &FProgress)) return;
     RaiseIsolatedFailure(run->Failure);
     if (!AllocateDecoded(FBitmap, layout.Width, layout.Height, layout.Wide ? lmRGB48 : lm24RGB, FProgress)) return;
-    const int bits = std::max(run->Bits, 9);
+    const int bits = std::clamp(run->Bits, 9, 16);
     TLMBitmap* alphaChannel = layout.Alpha ? &FBitmap.AlphaChannel() : nullptr;
     FProgress.PerRow = 100.0 / layout.Height;
     FProgress.RowCounter = 0;
