@@ -1,8 +1,9 @@
-// The workers of RunIsolated: how one is made (fork, then the worker's signals, core size and
-// descriptors), how it serves runs (a request and the blocks' memory files over a local seqpacket
-// socket, one byte back when the step returned), and the program's side (a pool of idle workers,
-// the deadline, the stop request, the kill, the reaping). The program never blocks longer than the
-// deadline plus the moment a killed worker takes to go.
+// The workers of RunIsolated: how one serves runs (a request and the blocks' memory files over a
+// local seqpacket socket, one byte back when the step returned; its signals, core size and
+// descriptors), the process they are forked from (forking and reaping on the program's orders), and
+// the program's side (a pool of idle workers, the deadline, the stop request, the kill, the
+// replacement). The program never blocks longer than the deadline plus the moment a killed worker
+// takes to go.
 #include "codecs/lmisolated.h"
 
 #include <fcntl.h>

@@ -2,9 +2,12 @@
 // damaged files) in another process, so that a crash or a hang in it costs one failed load instead
 // of the whole program.
 //
-// RunIsolated hands a step to a worker: a process forked from the program once and kept, which
-// serves one run after another (forking costs far more than a decode of a small image, and under a
-// sanitizer forking is slower still). A step is a plain function of this program, the same address
+// RunIsolated hands a step to a worker: a process forked once and kept, which serves one run after
+// another (forking costs far more than a decode of a small image, and under a sanitizer forking is
+// slower still). Workers are forked from a small process of their own, forked from the program at
+// the first run, so that replacing a crashed worker costs the same however large the program has
+// grown; it also does, once, the preparations runs ask for (opening a library), and after a hang it
+// is replaced along with the idle workers. A step is a plain function of this program, the same address
 // in the worker, and it works on shared blocks only: memory files mapped in both processes, passed
 // to the worker with each run, which carry its input (the coded data) and its results. The caller
 // waits for the worker's answer, and meanwhile may take what the step has written so far. A worker
@@ -17,9 +20,10 @@
 // ended by an alarm a little after its deadline.
 //
 // The worker restores the default action of the fatal signals and writes no core file, so a
-// library's crash ends it quietly whatever handlers the program installed. It is forked from a
-// possibly multi-threaded program: only the forking thread exists there, and a lock another thread
-// held at the fork stays taken. Steps call the library and write plain data into their blocks; they
+// library's crash ends it quietly whatever handlers the program installed. Its forking process is
+// forked from a possibly multi-threaded program: only the forking thread exists there, and a lock
+// another thread held at the fork stays taken (in every worker forked from it, until a hang has
+// them replaced). Steps call the library and write plain data into their blocks; they
 // do not log or lock (a raised exception ends the worker as crashed). A step that blocks on such a
 // lock is a hang, and the deadline ends it. Of the program's open files the worker keeps only
 // standard input; its output and error go to /dev/null. What a step leaves in the worker's own
