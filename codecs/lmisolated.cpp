@@ -286,6 +286,18 @@ struct TWorker {
   TDescriptor Connection;
 };
 
+// The forking process answers within milliseconds; one that does not has hung (on a lock another
+// thread of the program held when it was forked, say) and is replaced.
+constexpr milliseconds kForkerPatience{10'000};
+
+bool answers_in_time(int control) {
+  pollfd answer{.fd = control, .events = POLLIN, .revents = 0};
+  int ready;
+  while ((ready = ::poll(&answer, 1, static_cast<int>(kForkerPatience.count()))) < 0 && errno == EINTR) {
+  }
+  return ready > 0;
+}
+
 // The program's side of the forking process: one order at a time. A forking process that is gone
 // is replaced at the next order; the workers it forked then cannot be reaped any more, and their
 // end is unknown.
@@ -320,7 +332,7 @@ private:
       if (FPid < 0 && (!restart || !Start())) return std::nullopt;
       TForkerAnswer answer;
       std::size_t files = 0;
-      if (send_message(FControl.Get(), &request, sizeof request, {}) &&
+      if (send_message(FControl.Get(), &request, sizeof request, {}) && answers_in_time(FControl.Get()) &&
           receive_message(FControl.Get(), &answer, sizeof answer, std::span(&file, 1), files))
         return answer;
       Stop();

@@ -190,6 +190,14 @@ TEST(Isolated, WorkersStartPrepared) {
   EXPECT_EQ(GPrepared, 0);
 }
 
+// A preparation that crashes the forking process leaves its run unstarted (no worker could be had),
+// and the next run, with a new forking process, works.
+TEST(Isolated, APreparationThatCrashesLeavesTheRunUnstarted) {
+  EXPECT_EQ(RunIsolated(crash, {}, {.Deadline = 10s}).End, TLMIsolatedEnd::Crashed);  // no idle worker left
+  EXPECT_EQ(RunIsolated(nothing, {}, {.Deadline = 10s, .Prepare = [] { std::abort(); }}).End, TLMIsolatedEnd::NotStarted);
+  EXPECT_NE(worker_of_next_run(), 0);
+}
+
 // Runs on several threads at once do not hold each other up or mix their workers: each has a
 // worker of its own while it lasts.
 TEST(Isolated, ConcurrentRunsEachGetTheirOwnWorker) {
