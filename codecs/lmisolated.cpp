@@ -132,9 +132,8 @@ bool receive_message(int connection, void* bytes, std::size_t size, std::span<in
 // The worker keeps standard input and its end of the connection: the descriptors of the program
 // are no business of a step, and the connection of another worker forked at the same moment must
 // not stay open here. Its output and error go nowhere, since a library fed damaged data may print
-// without end (jxrlib reports every unknown tag of a directory that claims thousands).
-// Standard error is fully buffered there, so that a library's chatter costs a write call per buffer
-// rather than one per message.
+// without end (jxrlib reports every unknown tag of a directory that claims thousands); standard
+// error is fully buffered, so that such chatter costs a write call per buffer, not per message.
 void close_inherited_descriptors(int keep) {
   if (const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC); nowhere >= 0) {
     ::dup2(nowhere, STDOUT_FILENO);
