@@ -1,11 +1,13 @@
 // Implementation of the address downloads declared in lmurlload.h, over libcurl's easy interface.
-// libcurl is opened (dlopen) and initialised once per process, by the first download; every
-// download has its own handle, so downloads on several loader threads at once are fine. Only
-// libcurl's header is used at build time: its functions are reached through the table below.
+// libcurl is opened (platform/sharedlibrary.h) and initialised once per process, by the first
+// download; every download has its own handle, so downloads on several loader threads at once are
+// fine. Only libcurl's header is used at build time: its functions are reached through the table
+// below.
 #include "io/lmurlload.h"
 
+// The type-checking macros of curl.h would stand for the table's members of the same names.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +17,7 @@
 #include "image/lmsettings.h"
 #include "platform/exceptions.h"
 #include "platform/filenames.h"
+#include "platform/sharedlibrary.h"
 #include "platform/streams.h"
 
 namespace lumora {
@@ -29,51 +32,24 @@ constexpr long kLowSpeedSeconds = 60;
 constexpr long kMaxRedirects = 10;
 constexpr const char* kUserAgent = "Lumora/0.1";
 
-// The libcurl functions the downloads use, opened on first need.
+// The libcurl functions the downloads use, opened on first need: Debian's libcurl with OpenSSL,
+// else the GnuTLS build. Usable when either is installed, has every function and initialises.
 struct TCurlLibrary {
-  CURLcode (*GlobalInit)(long flags) = nullptr;
-  CURL* (*EasyInit)() = nullptr;
-  CURLcode (*EasySetopt)(CURL* handle, CURLoption option, ...) = nullptr;
-  CURLcode (*EasyPerform)(CURL* handle) = nullptr;
-  CURLcode (*EasyGetinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
-  void (*EasyCleanup)(CURL* handle) = nullptr;
-  const char* (*EasyStrerror)(CURLcode code) = nullptr;
-  char* (*EasyUnescape)(CURL* handle, const char* text, int length, int* outLength) = nullptr;
-  void (*Free)(void* pointer) = nullptr;
-
-  bool Loaded() const { return Free != nullptr; }
+  TLMSharedLibrary Library{"libcurl.so.4", "libcurl-gnutls.so.4"};
+  LM_LIBRARY_SYMBOL(Library, curl_global_init);
+  LM_LIBRARY_SYMBOL(Library, curl_easy_init);
+  LM_LIBRARY_SYMBOL(Library, curl_easy_setopt);
+  LM_LIBRARY_SYMBOL(Library, curl_easy_perform);
+  LM_LIBRARY_SYMBOL(Library, curl_easy_getinfo);
+  LM_LIBRARY_SYMBOL(Library, curl_easy_cleanup);
+  LM_LIBRARY_SYMBOL(Library, curl_easy_strerror);
+  LM_LIBRARY_SYMBOL(Library, curl_easy_unescape);
+  LM_LIBRARY_SYMBOL(Library, curl_free);
+  const bool Usable = Library.Complete() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 };
 
-template <typename Function>
-bool resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
-
-// Debian's libcurl with OpenSSL, else the GnuTLS build; none loaded when neither is installed.
-TCurlLibrary open_curl() {
-  TCurlLibrary curl;
-  void* library = nullptr;
-  for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
-    if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
-  }
-  if (library == nullptr) return curl;
-  TCurlLibrary found;
-  const bool complete = resolve(library, "curl_global_init", found.GlobalInit) &&
-                        resolve(library, "curl_easy_init", found.EasyInit) &&
-                        resolve(library, "curl_easy_setopt", found.EasySetopt) &&
-                        resolve(library, "curl_easy_perform", found.EasyPerform) &&
-                        resolve(library, "curl_easy_getinfo", found.EasyGetinfo) &&
-                        resolve(library, "curl_easy_cleanup", found.EasyCleanup) &&
-                        resolve(library, "curl_easy_strerror", found.EasyStrerror) &&
-                        resolve(library, "curl_easy_unescape", found.EasyUnescape) &&
-                        resolve(library, "curl_free", found.Free);
-  if (!complete || found.GlobalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return curl;
-  return found;  // the library stays open for the life of the process
-}
-
 const TCurlLibrary& curl_library() {
-  static const TCurlLibrary library = open_curl();
+  static const TCurlLibrary library;
   return library;
 }
 
@@ -114,9 +90,9 @@ std::string scrubbed(std::string text, std::string_view url) {
     replace_all(text, written, "***");
     const TCurlLibrary& curl = curl_library();
     int length = 0;
-    if (char* decoded = curl.EasyUnescape(nullptr, written.c_str(), static_cast<int>(written.size()), &length)) {
+    if (char* decoded = curl.curl_easy_unescape(nullptr, written.c_str(), static_cast<int>(written.size()), &length)) {
       replace_all(text, std::string_view(decoded, static_cast<std::size_t>(length)), "***");
-      curl.Free(decoded);
+      curl.curl_free(decoded);
     }
   }
   replace_all(text, GlobalSettings().ProxyPassword, "***");
@@ -124,7 +100,7 @@ std::string scrubbed(std::string text, std::string_view url) {
 }
 
 struct TCurlDeleter {
-  void operator()(CURL* handle) const { curl_library().EasyCleanup(handle); }
+  void operator()(CURL* handle) const { curl_library().curl_easy_cleanup(handle); }
 };
 
 struct TTransfer {
@@ -158,42 +134,42 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void apply_proxy(const TCurlLibrary& curl, CURL* handle) {
   const TLMLumoraGlobalSettings& settings = GlobalSettings();
   // An empty proxy and an empty exception list make libcurl ignore the proxy environment.
-  curl.EasySetopt(handle, CURLOPT_NOPROXY, "");
-  curl.EasySetopt(handle, CURLOPT_PROXY, settings.ProxyAddress.c_str());
+  curl.curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  curl.curl_easy_setopt(handle, CURLOPT_PROXY, settings.ProxyAddress.c_str());
   if (settings.ProxyAddress.empty()) return;
-  if (!settings.ProxyUser.empty()) curl.EasySetopt(handle, CURLOPT_PROXYUSERNAME, settings.ProxyUser.c_str());
-  if (!settings.ProxyPassword.empty()) curl.EasySetopt(handle, CURLOPT_PROXYPASSWORD, settings.ProxyPassword.c_str());
+  if (!settings.ProxyUser.empty()) curl.curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, settings.ProxyUser.c_str());
+  if (!settings.ProxyPassword.empty()) curl.curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, settings.ProxyPassword.c_str());
 }
 
 bool is_https(std::string_view url) { return url.size() >= 8 && SameText(url.substr(0, 8), "https://"); }
 
 void configure(const TCurlLibrary& curl, CURL* handle, const std::string& url, TTransfer& transfer, char* errorBuffer) {
   const TLMLumoraGlobalSettings& settings = GlobalSettings();
-  curl.EasySetopt(handle, CURLOPT_URL, url.c_str());
-  curl.EasySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  curl.curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl.curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
   // A secure address stays secure: its redirects may only lead to other https addresses.
-  curl.EasySetopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url) ? "https" : "http,https");
-  curl.EasySetopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl.EasySetopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl.EasySetopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl.EasySetopt(handle, CURLOPT_HTTPGET, 1L);
-  curl.EasySetopt(handle, CURLOPT_FAILONERROR, 1L);
-  curl.EasySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl.EasySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl.EasySetopt(handle, CURLOPT_USERAGENT, kUserAgent);
-  curl.EasySetopt(handle, CURLOPT_NOSIGNAL, 1L);  // loader threads: no SIGALRM-based timeouts
-  curl.EasySetopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl.EasySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-  curl.EasySetopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  curl.curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url) ? "https" : "http,https");
+  curl.curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl.curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl.curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  curl.curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  curl.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl.curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // loader threads: no SIGALRM-based timeouts
+  curl.curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl.curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  curl.curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   if (settings.DownloadTimeoutSeconds > 0)
-    curl.EasySetopt(handle, CURLOPT_TIMEOUT, static_cast<long>(settings.DownloadTimeoutSeconds));
-  if (transfer.MaxBytes > 0) curl.EasySetopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.MaxBytes));
-  curl.EasySetopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl.EasySetopt(handle, CURLOPT_WRITEFUNCTION, receive);
-  curl.EasySetopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl.EasySetopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl.EasySetopt(handle, CURLOPT_XFERINFODATA, &transfer);
-  curl.EasySetopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl.curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(settings.DownloadTimeoutSeconds));
+  if (transfer.MaxBytes > 0) curl.curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.MaxBytes));
+  curl.curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl.curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive);
+  curl.curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl.curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl.curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  curl.curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   apply_proxy(curl, handle);
 }
 
@@ -204,7 +180,7 @@ std::string failure_reason(const TCurlLibrary& curl, CURLcode result, const char
   if (!transfer.WriteFailure.empty()) return transfer.WriteFailure;
   if (result == CURLE_FILESIZE_EXCEEDED)
     return "larger than the download limit of " + std::to_string(transfer.MaxBytes) + " bytes";
-  std::string reason = errorBuffer[0] != '\0' ? errorBuffer : curl.EasyStrerror(result);
+  std::string reason = errorBuffer[0] != '\0' ? errorBuffer : curl.curl_easy_strerror(result);
   if (result == CURLE_OPERATION_TIMEDOUT) reason = "no complete answer in time (" + reason + ")";
   return reason;
 }
@@ -243,11 +219,12 @@ bool DownloadURL(const std::string& url, TMemoryStream& dest, std::string& error
     return false;
   }
   const TCurlLibrary& curl = curl_library();
-  if (!curl.Loaded()) {
-    error = "Cannot load " + shown + ": libcurl is not installed";
+  if (!curl.Usable) {
+    error = "Cannot load " + shown + ": " +
+            (curl.Library.Complete() ? std::string("libcurl cannot be initialised") : curl.Library.Failure());
     return false;
   }
-  const std::unique_ptr<CURL, TCurlDeleter> handle(curl.EasyInit());
+  const std::unique_ptr<CURL, TCurlDeleter> handle(curl.curl_easy_init());
   if (!handle) {
     error = "Cannot start a download of " + shown;
     return false;
@@ -255,7 +232,7 @@ bool DownloadURL(const std::string& url, TMemoryStream& dest, std::string& error
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   TTransfer transfer{&dest, abort, std::max<std::int64_t>(GlobalSettings().MaxDownloadBytes, 0), {}};
   configure(curl, handle.get(), url, transfer, errorBuffer.data());
-  const CURLcode result = curl.EasyPerform(handle.get());
+  const CURLcode result = curl.curl_easy_perform(handle.get());
   if (result == CURLE_OK) return true;
   error = "Cannot load " + shown + ": " + scrubbed(failure_reason(curl, result, errorBuffer.data(), transfer), url);
   return false;
