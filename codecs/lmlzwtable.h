@@ -1,48 +1,57 @@
 // The string table of the hashed LZW encoders (GIF and TIFF): the codes of the strings seen so far,
-// each a known string's code followed by one byte, in an open-addressing table of 5003 slots
-// probed by a secondary step, as the classic compress(1) coder does. Codes are at most 12 bits.
+// each a known string's code followed by one byte. Codes are at most 12 bits.
+//
+// An open-addressing table of 32768 slots, linear probing from a multiplicative hash of the key:
+// a table at most an eighth full hardly ever probes twice, and on data that compresses poorly
+// (photographs, where most lookups are misses) probing is what an LZW coder spends its time on.
+// A slot holds the string's key (byte × 4096 + prefix) in its low 20 bits and its code above them;
+// 0 marks a free slot (every string's code is above 0). The table is the same for every coder:
+// the codes it gives do not depend on its layout.
 //
 // Use: Find the slot of prefix + byte; when it holds a code the string is known, else Add puts the
 // new string's code there (the encoder first outputs the prefix). Clear forgets every string.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace lumora {
 
 class TLMLzwStringTable {
 public:
-  static constexpr int kSlots = 5003;
   static constexpr int kCodeBits = 12;
 
   TLMLzwStringTable() { Clear(); }
 
-  void Clear() { FKeys.fill(-1); }
+  void Clear() { FSlots.fill(0); }
 
   // The slot of the string prefix + byte: either the one that holds it or the free one it goes to.
   int Find(int prefix, int byte) const {
-    const std::int32_t key = (byte << kCodeBits) + prefix;
-    int slot = (byte << 4) ^ prefix;
-    if (FKeys[slot] == key || FKeys[slot] < 0) return slot;
-    const int step = slot == 0 ? 1 : kSlots - slot;
-    do {
-      slot -= step;
-      if (slot < 0) slot += kSlots;
-    } while (FKeys[slot] != key && FKeys[slot] >= 0);
-    return slot;
+    const std::uint32_t key = key_of(prefix, byte);
+    std::uint32_t slot = (key * kGoldenRatio) >> (32 - kSlotBits);
+    while (FSlots[slot] != 0 && (FSlots[slot] & kKeyMask) != key) slot = (slot + 1) & (kSlotCount - 1);
+    return static_cast<int>(slot);
   }
-  bool Holds(int slot) const { return FKeys[slot] >= 0; }
-  int Code(int slot) const { return FCodes[slot]; }
+  bool Holds(int slot) const { return FSlots[static_cast<std::size_t>(slot)] != 0; }
+  int Code(int slot) const { return static_cast<int>(FSlots[static_cast<std::size_t>(slot)] >> kKeyBits); }
   // Enters the string whose free slot Find gave, under code.
   void Add(int slot, int prefix, int byte, int code) {
-    FKeys[slot] = (byte << kCodeBits) + prefix;
-    FCodes[slot] = static_cast<std::uint16_t>(code);
+    FSlots[static_cast<std::size_t>(slot)] = key_of(prefix, byte) | static_cast<std::uint32_t>(code) << kKeyBits;
   }
 
 private:
-  std::array<std::int32_t, kSlots> FKeys{};
-  std::array<std::uint16_t, kSlots> FCodes{};
+  static constexpr int kSlotBits = 15;
+  static constexpr std::uint32_t kSlotCount = std::uint32_t{1} << kSlotBits;
+  static constexpr int kKeyBits = kCodeBits + 8;
+  static constexpr std::uint32_t kKeyMask = (std::uint32_t{1} << kKeyBits) - 1;
+  static constexpr std::uint32_t kGoldenRatio = 0x9E3779B1u;  // 2^32 / φ: spreads neighbouring keys
+
+  static std::uint32_t key_of(int prefix, int byte) {
+    return static_cast<std::uint32_t>(byte) << kCodeBits | static_cast<std::uint32_t>(prefix);
+  }
+
+  std::array<std::uint32_t, kSlotCount> FSlots{};
 };
 
 }  // namespace lumora
