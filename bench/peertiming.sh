@@ -7,14 +7,22 @@ gbench_medians() {
   awk -F, '/_median"/ { name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); sub(/\/.*/, "", name); print name, $3, $4 }'
 }
 
-# time_once TIMES CMD: appends "wall user system" of one run of the shell command CMD to TIMES.
+# time_once TIMES CMD: appends "wall user system" (seconds) of one run of the shell command CMD to
+# TIMES. Measured to the microsecond from the child's resource usage: GNU time prints hundredths,
+# too coarse for runs of a few tens of milliseconds.
 time_once() {
-  /usr/bin/time -a -o "$1" -f "%e %U %S" sh -c "$2" >/dev/null 2>&1
+  python3 -c '
+import resource, subprocess, sys, time
+start = time.perf_counter()
+subprocess.run(["sh", "-c", sys.argv[1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+wall = time.perf_counter() - start
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.6f %.6f %.6f" % (wall, usage.ru_utime, usage.ru_stime))' "$2" >>"$1"
 }
 
 # mean_of TIMES: "wall cpu", the mean wall and CPU (user + system) milliseconds of the runs in TIMES.
 mean_of() {
-  awk '{ wall += $1; cpu += $2 + $3 } END { printf "%d %d", wall * 1000 / NR, cpu * 1000 / NR }' "$1"
+  awk '{ wall += $1; cpu += $2 + $3 } END { printf "%.1f %.1f", wall * 1000 / NR, cpu * 1000 / NR }' "$1"
 }
 
 # mean_ms CMD: "wall cpu" of runs runs of the shell command CMD, one after another.

@@ -26,7 +26,7 @@ python=/usr/bin/python3  # the system interpreter, where Debian's Pillow is inst
 here=$(cd "$(dirname "$0")" && pwd)
 source_photo=${LUMORA_SHARED_DIR:-$here/../../shared}/corpus/jpeg/pillow/flower.jpg
 [ -x "$bench" ] || { echo "missing $bench: build the target png_bench first" >&2; exit 1; }
-for tool in pngtopnm pnmtopng convert /usr/bin/time; do
+for tool in pngtopnm pnmtopng convert python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 "$python" -c "import PIL" 2>/dev/null || { echo "Pillow is missing (scripts/install-deps)" >&2; exit 1; }

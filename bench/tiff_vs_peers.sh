@@ -27,7 +27,7 @@ shared=${LUMORA_SHARED_DIR:-$here/../../shared}
 source_photo=$shared/corpus/jpeg/pillow/flower.jpg
 source_scan=$shared/corpus/tiff/libtiff/testfax4.tiff
 [ -x "$bench" ] || { echo "missing $bench: build the target tiff_bench first" >&2; exit 1; }
-for tool in tiffcp tiff2rgba convert /usr/bin/time; do
+for tool in tiffcp tiff2rgba convert python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 "$python" -c "import PIL" 2>/dev/null || { echo "Pillow is missing (scripts/install-deps)" >&2; exit 1; }
@@ -60,7 +60,7 @@ echo "== in process: reader / bare libtiff (medians of 5 interleaved repetitions
 report() {
   set -- "$1" "$2" $(mean_of "$work/reader.times") $(mean_of "$work/$2.times")
   awk -v file="$1" -v peer="$2" -v aw="$3" -v ac="$4" -v bw="$5" -v bc="$6" 'BEGIN {
-    cpu = ac > 0 ? sprintf("%.2f", bc / ac) : "-"  # /usr/bin/time counts in hundredths of a second
+    cpu = ac > 0 ? sprintf("%.2f", bc / ac) : "-"
     printf "%-9s %-9s reader %6d ms cpu   peer %6d ms cpu   peer / reader cpu %s wall %.2f\n",
       file, peer, ac, bc, cpu, bw / aw }'
 }

@@ -25,7 +25,7 @@ shared=${LUMORA_SHARED_DIR:-$here/../../shared}
 source_photo=$shared/corpus/jpeg/pillow/flower.jpg
 source_scan=$shared/corpus/tiff/libtiff/testfax4.tiff
 [ -x "$tool" ] || { echo "missing $tool: build the target lumora first" >&2; exit 1; }
-for peer in tiffcp convert /usr/bin/time; do
+for peer in tiffcp convert python3; do
   command -v "$peer" >/dev/null || { echo "$peer is missing (scripts/install-deps)" >&2; exit 1; }
 done
 pillow=no
@@ -56,7 +56,7 @@ bench() {
     [ -f "$work/$peer.times" ] || continue
     set -- "$1" "$peer" $ours $(mean_of "$work/$peer.times") "$ourSize" "$(stat -c %s "$work/$peer.tif")"
     awk -v file="$1" -v peer="$2" -v aw="$3" -v ac="$4" -v bw="$5" -v bc="$6" -v as="$7" -v bs="$8" 'BEGIN {
-      printf "%-9s %-7s writer %6d ms cpu %10d bytes   peer %6d ms cpu %10d bytes   peer / writer cpu %.2f wall %.2f   size writer / peer %.3f\n",
+      printf "%-9s %-7s writer %7.1f ms cpu %10d bytes   peer %7.1f ms cpu %10d bytes   peer / writer cpu %.2f wall %.2f   size writer / peer %.3f\n",
         file, peer, ac, as, bc, bs, (ac > 0 ? bc / ac : 0), bw / aw, as / bs }'
   done
 }
