@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "image/lmbitmapstorage.h"
 #include "image/lmxbitmaps.h"
 
@@ -32,6 +36,30 @@ void for_each_index(const std::uint8_t* packed, int bits, int count, TEmit emit)
     for (int shift = 8 - bits; x < count; ++x, shift -= bits) emit(static_cast<std::uint8_t>((byte >> shift) & mask));
   }
 }
+
+// Pixels first..count-1 of SwapRedBlue, one at a time.
+void swap_red_blue(const std::uint8_t* from, std::uint8_t* to, int first, int count) {
+  for (int x = first; x < count; ++x) {
+    const std::uint8_t red = from[3 * x];
+    to[3 * x] = from[3 * x + 2];
+    to[3 * x + 1] = from[3 * x + 1];
+    to[3 * x + 2] = red;
+  }
+}
+
+// Five pixels at a time by a byte shuffle: a 16-byte load whose last byte (the next pixel's
+// first) is stored back unchanged, so a row may be swapped in place.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void swap_red_blue_ssse3(const std::uint8_t* from, std::uint8_t* to, int count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int x = 0;
+  for (; x + 6 <= count; x += 5)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x)), order));
+  swap_red_blue(from, to, x, count);
+}
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
 
 }  // namespace
 
@@ -71,8 +99,15 @@ void SplitBGRA(const std::uint8_t* bgra, TRGB* colors, std::uint8_t* alpha, int 
   }
 }
 
+void SwapRedBlue(const std::uint8_t* from, std::uint8_t* to, int count) {
+#if defined(__x86_64__)
+  if (kHasSsse3) return swap_red_blue_ssse3(from, to, count);
+#endif
+  swap_red_blue(from, to, 0, count);
+}
+
 void SplitRGB(const std::uint8_t* rgb, TRGB* colors, int count) {
-  for (int x = 0; x < count; ++x, rgb += 3) colors[x] = TRGB{rgb[2], rgb[1], rgb[0]};
+  SwapRedBlue(rgb, reinterpret_cast<std::uint8_t*>(colors), count);
 }
 
 void SplitRGBA(const std::uint8_t* rgba, TRGB* colors, std::uint8_t* alpha, int count) {

@@ -38,6 +38,11 @@ void SplitBGRA(const std::uint8_t* bgra, TRGB* colors, std::uint8_t* alpha, int 
 // Colours and alpha values into blue, green, red, alpha pixels; no alpha row means 255.
 void MergeBGRA(const TRGB* colors, const std::uint8_t* alpha, std::uint8_t* bgra, int count);
 
+// Pixels of three bytes with the first and the third exchanged: red, green, blue into blue,
+// green, red (the order of TRGB and of lm24RGB rows) and back. from and to are the same row or do
+// not overlap.
+void SwapRedBlue(const std::uint8_t* from, std::uint8_t* to, int count);
+
 // Pixels stored red, green, blue (one byte each) into colours; with alpha, red, green, blue,
 // alpha into colours and alpha values.
 void SplitRGB(const std::uint8_t* rgb, TRGB* colors, int count);

@@ -8,10 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "codecs/lmdecodedprofile.h"
 #include "codecs/lmrowtransfer.h"
 #include "codecs/tiffcontext.h"
@@ -321,38 +317,7 @@ void gray8_row(const std::uint8_t* s, int stride, bool invert, bool toRgb, std::
   }
 }
 
-// 8-bit red, green, blue (and more samples) into blue, green, red. Rows of three samples, the ones
-// nearly every colour page has, take an SSSE3 byte shuffle where the processor has one: five
-// pixels at a time, a 16-byte load whose last byte is stored back unchanged.
-#if defined(__x86_64__)
-__attribute__((target("ssse3"))) void rgb3_swap_ssse3(const std::uint8_t* s, std::uint8_t* out, int count) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  int x = 0;
-  for (; x + 6 <= count; x += 5, s += 15, out += 15)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), order));
-  for (; x < count; ++x, s += 3, out += 3) {
-    const std::uint8_t red = s[0];
-    out[0] = s[2];
-    out[1] = s[1];
-    out[2] = red;
-  }
-}
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
-#endif
-
-void rgb3_swap(const std::uint8_t* s, std::uint8_t* out, int count) {
-#if defined(__x86_64__)
-  if (kHasSsse3) return rgb3_swap_ssse3(s, out, count);
-#endif
-  for (int x = 0; x < count; ++x, s += 3, out += 3) {
-    const std::uint8_t red = s[0];
-    out[0] = s[2];
-    out[1] = s[1];
-    out[2] = red;
-  }
-}
-
+// 8-bit red, green, blue followed by more samples (stride of them) into blue, green, red.
 void rgb_row(const std::uint8_t* s, int stride, std::uint8_t* out, int count) {
   for (int x = 0; x < count; ++x, s += stride, out += 3) {
     out[0] = s[2];
@@ -414,7 +379,7 @@ void TTiffRowConverter::Convert(const std::uint8_t* s, std::uint8_t* out, std::u
     case RGB:
       if (l.Kind == U8) {
         if (stride == 3)
-          rgb3_swap(s, out, count);
+          SwapRedBlue(s, out, count);
         else
           rgb_row(s, stride, out, count);
       } else if (l.Target == lmRGB48) {

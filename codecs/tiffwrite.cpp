@@ -22,6 +22,7 @@
 #include "codecs/jpegfilt.h"
 #include "codecs/lmcodecfailure.h"
 #include "codecs/lmcodectable.h"
+#include "codecs/lmrowtransfer.h"
 #include "codecs/lmwritesource.h"
 #include "codecs/tiffencode.h"
 #include "codecs/tiffilt.h"
@@ -298,6 +299,14 @@ private:
 
 // ---- rows ------------------------------------------------------------------------------------------
 
+// a - b in each of the eight bytes of the words, without borrows between them: the top bit of
+// every byte is taken out of the subtraction and put back by its own rule.
+constexpr std::uint64_t byte_differences(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+static_assert(byte_differences(0x0102030405060780u, 0x0201030406050880u) == 0xFF010000FF01FF00u);
+
 // Makes the rows of the image in the layout the directory states.
 class TRowMaker {
 public:
@@ -383,11 +392,15 @@ private:
       }
       return;
     }
-    for (int x = 0; x < width; ++x) {
-      *out++ = colors[x].r;
-      *out++ = colors[x].g;
-      *out++ = colors[x].b;
-      if (alpha) *out++ = alpha[x];
+    if (alpha) {
+      for (int x = 0; x < width; ++x) {
+        *out++ = colors[x].r;
+        *out++ = colors[x].g;
+        *out++ = colors[x].b;
+        *out++ = alpha[x];
+      }
+    } else {
+      SwapRedBlue(reinterpret_cast<const std::uint8_t*>(colors), out, width);
     }
     if (C.Predictor == 2) Differences();
   }
@@ -401,10 +414,20 @@ private:
     }
   }
 
-  // Right to left, so every difference is taken from the original left neighbour.
+  // Right to left, so every difference is taken from the original left neighbour: eight bytes at
+  // a time, both words loaded before the difference is stored, then the first bytes one by one.
   void Differences() {
     const std::size_t step = static_cast<std::size_t>(C.Samples);
-    for (std::size_t i = FRow.size(); i-- > step;) FRow[i] = static_cast<std::uint8_t>(FRow[i] - FRow[i - step]);
+    std::uint8_t* row = FRow.data();
+    std::size_t i = FRow.size();
+    for (; i >= step + 8; i -= 8) {
+      std::uint64_t value, left;
+      std::memcpy(&value, row + i - 8, 8);
+      std::memcpy(&left, row + i - 8 - step, 8);
+      value = byte_differences(value, left);
+      std::memcpy(row + i - 8, &value, 8);
+    }
+    for (; i-- > step;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - step]);
   }
 
   const TLMBitmap& FImage;
