@@ -1,11 +1,12 @@
 // The rows of an image as one block, as a library that decodes into the caller's memory writes
 // them: row r of the block (from its lowest address, flipped for bottom-up storage) is the image's
 // row r, and storage that is not one block (segments, a temporary file) gives none. Blue-green-red
-// buffers reach the image's colours and alpha channel row for row.
+// buffers reach the image's colours and alpha channel row for row; red and blue swap places.
 #include "codecs/lmrowtransfer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -93,4 +94,25 @@ TEST(StoreBGRRows, ColoursAndAlphaRowForRowFromAnyFirstRow) {
 }
 
 }  // namespace
+// Every count around the five-pixel steps of the shuffle, into another row and in place: the
+// first and third byte of each pixel exchanged, nothing touched past the row.
+TEST(SwapRedBlue, EveryPixelInAnotherRowOrInPlaceAndNothingBeyond) {
+  for (int count = 0; count <= 21; ++count) {
+    const std::size_t bytes = 3 * static_cast<std::size_t>(count);
+    std::vector<std::uint8_t> rgb(bytes + 16), expected(bytes + 16, 0xEE);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(7 * i + 1);
+    for (std::size_t x = 0; x < bytes; x += 3) {
+      expected[x] = rgb[x + 2];
+      expected[x + 1] = rgb[x + 1];
+      expected[x + 2] = rgb[x];
+    }
+    std::vector<std::uint8_t> other(bytes + 16, 0xEE);
+    SwapRedBlue(rgb.data(), other.data(), count);
+    EXPECT_EQ(other, expected) << count << " pixels into another row";
+    std::copy(rgb.begin() + static_cast<std::ptrdiff_t>(bytes), rgb.end(), expected.begin() + static_cast<std::ptrdiff_t>(bytes));
+    SwapRedBlue(rgb.data(), rgb.data(), count);
+    EXPECT_EQ(rgb, expected) << count << " pixels in place";
+  }
+}
+
 }  // namespace lumora
