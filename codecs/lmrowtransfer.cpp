@@ -137,7 +137,14 @@ void MergeBGRA(const TRGB* colors, const std::uint8_t* alpha, std::uint8_t* bgra
 }
 
 void InvertBytes(std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    word = ~word;
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
 }
 
 void SetDecodedPalette(TLMBitmap& bitmap, std::span<const TRGB> colorMap) {

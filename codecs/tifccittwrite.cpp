@@ -12,6 +12,7 @@
 // a byte boundary; codes are packed most significant bit first and bit-reversed for fill order 2.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 #include "codecs/lmbitwriter.h"
@@ -20,6 +21,7 @@
 #include "codecs/tifccittcodes.h"
 #include "codecs/tiffencode.h"
 #include "io/lmtifftags.h"
+#include "platform/bytereader.h"
 
 namespace lumora {
 
@@ -117,23 +119,34 @@ private:
     FCodes.Clear();
   }
 
-  // The change list of a row: ascending positions, the width at the end.
+  // The change list of a row: ascending positions, the width at the end. The row is scanned 64
+  // bits at a time: with the bits of the current colour turned to 0, the next change is the first
+  // 1 bit. Bits past the width end the list.
   void Changes(std::span<const std::uint8_t> row, std::vector<int>& changes) const {
     changes.clear();
-    int colour = 0;
-    for (int x = 0; x < FWidth;) {
-      const std::uint8_t byte = row[static_cast<std::size_t>(x >> 3)];
-      if ((x & 7) == 0 && x + 8 <= FWidth && byte == (colour ? 0xFF : 0x00)) {
-        x += 8;
+    std::uint64_t colour = 0;  // all ones while the colour is black
+    int x = 0;
+    while (x < FWidth) {
+      const int shift = x & 7;
+      const std::uint64_t bits = ((bits_at(row, static_cast<std::size_t>(x >> 3)) << shift) ^ colour) & (~std::uint64_t{0} << shift);
+      if (bits == 0) {
+        x += 64 - shift;
         continue;
       }
-      if (((byte >> (7 - (x & 7))) & 1) != colour) {
-        changes.push_back(x);
-        colour ^= 1;
-      }
-      ++x;
+      x += std::countl_zero(bits);
+      if (x >= FWidth) break;
+      changes.push_back(x);
+      colour = ~colour;
     }
     changes.push_back(FWidth);
+  }
+
+  // The 64 bits of the row from byte `at` on, the first one most significant; 0 past its end.
+  static std::uint64_t bits_at(std::span<const std::uint8_t> row, std::size_t at) {
+    if (at + 8 <= row.size()) return LoadU64BE(row.data() + at);
+    std::uint64_t bits = 0;
+    for (std::size_t i = at; i < at + 8; ++i) bits = bits << 8 | (i < row.size() ? row[i] : 0);
+    return bits;
   }
 
   void PutRun(int run, bool black) {

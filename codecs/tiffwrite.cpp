@@ -343,11 +343,8 @@ public:
 
 private:
   void OneBitRow(int y) {
-    const auto* bits = static_cast<const std::uint8_t*>(FImage.ScanLine(y));
-    if (C.Invert)
-      for (std::size_t i = 0; i < FRow.size(); ++i) FRow[i] = static_cast<std::uint8_t>(~bits[i]);
-    else
-      std::memcpy(FRow.data(), bits, FRow.size());
+    std::memcpy(FRow.data(), FImage.ScanLine(y), FRow.size());
+    if (C.Invert) InvertBytes(FRow.data(), FRow.size());
   }
 
   // Palette indexes, or gray levels of a gray source, packed most significant bits first.

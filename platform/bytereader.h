@@ -75,6 +75,9 @@ inline std::uint32_t LoadU32BE(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
          (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }
+inline std::uint64_t LoadU64BE(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(LoadU32BE(p)) << 32 | LoadU32BE(p + 4);
+}
 inline void StoreU16LE(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
