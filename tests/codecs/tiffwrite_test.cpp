@@ -172,6 +172,48 @@ TEST(TiffWriter, EveryCompressionAndPhotometricReadsBackThroughOurReaderAndLibti
   if (!peer) GTEST_SKIP() << "tiff2rgba missing: only our reader checked";
 }
 
+// The CCITT coders scan rows 64 bits at a time: runs that begin and end on either side of those
+// words, rows of one colour, single pixels and a last pixel of its own, on a row whose width is no
+// multiple of 8, read back bit for bit by our reader and by libtiff.
+TEST(TiffWriter, CcittRunsAcrossTheCodersWordsReadBack) {
+  const int width = 517;
+  const auto set = [](int x, int y) {
+    switch (y) {
+      case 0: return false;
+      case 1: return true;
+      case 2: return (x >= 63 && x < 65) || (x >= 127 && x < 200) || x == width - 1;
+      case 3: return x % 2 == 1;
+      case 4: return x < 64 || (x >= 128 && x < 192) || x >= 256;
+      case 5: return (x * x * 7 + x / 3) % 3 == 0;
+      default: return x >= 7 && x < 68;  // past the 57 bits the word from pixel 7 holds
+    }
+  };
+  TLMBitmap image(width, 7, lm1g);
+  for (int y = 0; y < image.Height(); ++y)
+    for (int x = 0; x < width; ++x) image.SetPixelsBW(x, y, set(x, y));
+  const TPeerImage want = RgbaOf(image);
+  const bool peer = ProgramAvailable("tiff2rgba");
+  for (const auto& [compression, fillOrder] : {std::pair{kHuffman, 1}, {kGroup3, 1}, {kGroup3TwoD, 1}, {kGroup4, 1}, {kGroup4, 2}}) {
+    const TWritten written = write_page(image, [&](TIOParams& p) {
+      p.TiffCompression = compression;
+      p.SamplesPerPixel = 1;
+      p.BitsPerSample = 1;
+      p.TiffFillOrder = fillOrder;
+      p.TiffStripCount = 2;
+    });
+    ASSERT_EQ(written.Params->TiffCompression, compression);
+    const TCodecRead read = ReadTiff(written.Bytes);
+    ASSERT_FALSE(read.Aborting) << int{compression} << ": " << read.Failure.Text();
+    EXPECT_EQ(CompareRgba(RgbaOf(*read.Bitmap), want).Color, 0) << int{compression} << " fill order " << fillOrder;
+    if (!peer) continue;
+    std::string errors;
+    const auto theirs = libtiff_rgba(written.Bytes, errors);
+    ASSERT_TRUE(theirs) << int{compression} << ": " << errors;
+    EXPECT_EQ(CompareRgba(*theirs, want).Color, 0) << int{compression} << " fill order " << fillOrder << ", libtiff";
+  }
+  if (!peer) GTEST_SKIP() << "tiff2rgba missing: only our reader checked";
+}
+
 TEST(TiffWriter, NewFileHasItsDirectoryLastAtAnEvenPositionWithSortedEntries) {
   auto image = PatternImage(lm24RGB, 33, 20);
   const TWritten written = write_page(*image, [](TIOParams& p) {
