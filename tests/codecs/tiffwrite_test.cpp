@@ -193,12 +193,13 @@ TEST(TiffWriter, CcittRunsAcrossTheCodersWordsReadBack) {
     for (int x = 0; x < width; ++x) image.SetPixelsBW(x, y, set(x, y));
   const TPeerImage want = RgbaOf(image);
   const bool peer = ProgramAvailable("tiff2rgba");
-  for (const auto& [compression, fillOrder] : {std::pair{kHuffman, 1}, {kGroup3, 1}, {kGroup3TwoD, 1}, {kGroup4, 1}, {kGroup4, 2}}) {
+  for (const std::pair<std::uint8_t, int> coding : {std::pair{kHuffman, 1}, {kGroup3, 1}, {kGroup3TwoD, 1}, {kGroup4, 1}, {kGroup4, 2}}) {
+    const auto [compression, fillOrder] = coding;
     const TWritten written = write_page(image, [&](TIOParams& p) {
-      p.TiffCompression = compression;
+      p.TiffCompression = coding.first;
       p.SamplesPerPixel = 1;
       p.BitsPerSample = 1;
-      p.TiffFillOrder = fillOrder;
+      p.TiffFillOrder = coding.second;
       p.TiffStripCount = 2;
     });
     ASSERT_EQ(written.Params->TiffCompression, compression);
