@@ -5,7 +5,10 @@
 # 4000 × 3000 photo-like picture (a corpus photo enlarged with sensor-like noise, or a generated one
 # without the corpus) as LZW with the predictor, Deflate, PackBits and JPEG (quality 80: ours by
 # default, tiffcp -c jpeg:80), and on a 1-bit 5100 × 6600
-# page (a corpus fax page enlarged, or generated text) as Group 4. The sides alternate run by run.
+# page (a corpus fax page enlarged, or generated text) as Group 4. tiffcp writes the strips the
+# writer wrote (-r with the writer's rows per strip, read from a first untimed run): its default
+# strips of 8 KB would make Group 4 restart its coding every 12 rows, a different file and
+# different work. The sides alternate run by run.
 # Printed: mean times, output sizes, and the ratios peer time / writer time (above 1.00 the
 # writer is faster) and writer size / peer size.
 #
@@ -25,7 +28,7 @@ shared=${LUMORA_SHARED_DIR:-$here/../../shared}
 source_photo=$shared/corpus/jpeg/pillow/flower.jpg
 source_scan=$shared/corpus/tiff/libtiff/testfax4.tiff
 [ -x "$tool" ] || { echo "missing $tool: build the target lumora first" >&2; exit 1; }
-for peer in tiffcp convert python3; do
+for peer in tiffcp tiffinfo convert python3; do
   command -v "$peer" >/dev/null || { echo "$peer is missing (scripts/install-deps)" >&2; exit 1; }
 done
 pillow=no
@@ -41,10 +44,12 @@ tiffcp -c none "$work/s.tif" "$work/scan.tif"
 # bench NAME INPUT LUMORA_COMPRESSION TIFFCP_COMPRESSION PILLOW_COMPRESSION
 bench() {
   rm -f "$work"/*.times
+  "$tool" convert --as-stored "$2" "$work/lumora.tif" --compression $3
+  rows=$(tiffinfo "$work/lumora.tif" 2>/dev/null | awk '/Rows\/Strip/ { print $2; exit }')
   i=0
   while [ "$i" -lt "$runs" ]; do
     time_once "$work/lumora.times" "'$tool' convert --as-stored '$2' '$work/lumora.tif' --compression $3"
-    time_once "$work/tiffcp.times" "tiffcp -c $4 '$2' '$work/tiffcp.tif'"
+    time_once "$work/tiffcp.times" "tiffcp -c $4 -r $rows '$2' '$work/tiffcp.tif'"
     if [ "$pillow" = yes ]; then
       time_once "$work/pillow.times" "'$python' -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], compression=sys.argv[3])' '$2' '$work/pillow.tif' $5"
     fi
@@ -67,3 +72,5 @@ bench deflate "$work/photo.tif" deflate zip tiff_adobe_deflate
 bench packbits "$work/photo.tif" packbits packbits packbits
 bench jpeg "$work/photo.tif" jpeg jpeg:80 jpeg
 bench g4 "$work/scan.tif" g4 g4 group4
+# No compression: what reading the input and writing the rows costs each side.
+bench none "$work/photo.tif" none none raw
