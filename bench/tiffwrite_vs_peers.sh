@@ -8,7 +8,9 @@
 # page (a corpus fax page enlarged, or generated text) as Group 4. tiffcp writes the strips the
 # writer wrote (-r with the writer's rows per strip, read from a first untimed run): its default
 # strips of 8 KB would make Group 4 restart its coding every 12 rows, a different file and
-# different work. The sides alternate run by run.
+# different work. The input both sides read has those strips too, so tiffcp copies strip by strip
+# (with strips of another height it feeds its coders row by row, and Deflate then goes through
+# zlib instead of libdeflate, twice as slow). The sides alternate run by run.
 # Printed: mean times, output sizes, and the ratios peer time / writer time (above 1.00 the
 # writer is faster) and writer size / peer size.
 #
@@ -46,6 +48,8 @@ bench() {
   rm -f "$work"/*.times
   "$tool" convert --as-stored "$2" "$work/lumora.tif" --compression $3
   rows=$(tiffinfo "$work/lumora.tif" 2>/dev/null | awk '/Rows\/Strip/ { print $2; exit }')
+  tiffcp -c none -r "$rows" "$2" "$work/in.tif"
+  set -- "$1" "$work/in.tif" "$3" "$4" "$5"
   i=0
   while [ "$i" -lt "$runs" ]; do
     time_once "$work/lumora.times" "'$tool' convert --as-stored '$2' '$work/lumora.tif' --compression $3"
