@@ -9,15 +9,17 @@ gbench_medians() {
 
 # time_once TIMES CMD: appends "wall user system" (seconds) of one run of the shell command CMD to
 # TIMES. Measured to the microsecond from the child's resource usage: GNU time prints hundredths,
-# too coarse for runs of a few tens of milliseconds.
+# too coarse for runs of a few tens of milliseconds. The usage before the run is subtracted: a
+# python3 launcher (a version manager's shim) may have run children of its own.
 time_once() {
   python3 -c '
 import resource, subprocess, sys, time
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
 start = time.perf_counter()
 subprocess.run(["sh", "-c", sys.argv[1]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 wall = time.perf_counter() - start
-usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-print("%.6f %.6f %.6f" % (wall, usage.ru_utime, usage.ru_stime))' "$2" >>"$1"
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.6f %.6f %.6f" % (wall, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime))' "$2" >>"$1"
 }
 
 # mean_of TIMES: "wall cpu", the mean wall and CPU (user + system) milliseconds of the runs in TIMES.
