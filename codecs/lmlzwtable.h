@@ -12,9 +12,10 @@
 // new string's code there (the encoder first outputs the prefix). Clear forgets every string.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace lumora {
 
@@ -22,9 +23,7 @@ class TLMLzwStringTable {
 public:
   static constexpr int kCodeBits = 12;
 
-  TLMLzwStringTable() { Clear(); }
-
-  void Clear() { FSlots.fill(0); }
+  void Clear() { std::fill(FSlots.begin(), FSlots.end(), 0); }
 
   // The slot of the string prefix + byte: either the one that holds it or the free one it goes to.
   int Find(int prefix, int byte) const {
@@ -51,7 +50,7 @@ private:
     return static_cast<std::uint32_t>(byte) << kCodeBits | static_cast<std::uint32_t>(prefix);
   }
 
-  std::array<std::uint32_t, kSlotCount> FSlots{};
+  std::vector<std::uint32_t> FSlots = std::vector<std::uint32_t>(kSlotCount);  // 128 KB: not on the stack
 };
 
 }  // namespace lumora
