@@ -27,6 +27,16 @@ mean_of() {
   awk '{ wall += $1; cpu += $2 + $3 } END { printf "%.1f %.1f", wall * 1000 / NR, cpu * 1000 / NR }' "$1"
 }
 
+# median_of TIMES: "wall cpu", the median wall and CPU milliseconds of the runs in TIMES (each taken
+# on its own), for runs that a stall of the machine (fresh memory taken back from the host, a
+# neighbour's burst) can make several times slower once in a while.
+median_of() {
+  for column in wall cpu; do
+    awk -v column="$column" '{ print (column == "wall" ? $1 : $2 + $3) * 1000 }' "$1" | sort -g |
+      awk '{ v[NR] = $1 } END { printf "%.1f ", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  done
+}
+
 # mean_ms CMD: "wall cpu" of runs runs of the shell command CMD, one after another.
 mean_ms() {
   : >"$work/times"

@@ -11,7 +11,7 @@
 # different work. The input both sides read has those strips too, so tiffcp copies strip by strip
 # (with strips of another height it feeds its coders row by row, and Deflate then goes through
 # zlib instead of libdeflate, twice as slow). The sides alternate run by run.
-# Printed: mean times, output sizes, and the ratios peer time / writer time (above 1.00 the
+# Printed: median times, output sizes, and the ratios peer time / writer time (above 1.00 the
 # writer is faster) and writer size / peer size.
 #
 # Usage: bench/tiffwrite_vs_peers.sh BUILD_DIR [RUNS]
@@ -59,18 +59,18 @@ bench() {
     fi
     i=$((i + 1))
   done
-  ours=$(mean_of "$work/lumora.times")
+  ours=$(median_of "$work/lumora.times")
   ourSize=$(stat -c %s "$work/lumora.tif")
   for peer in tiffcp pillow; do
     [ -f "$work/$peer.times" ] || continue
-    set -- "$1" "$peer" $ours $(mean_of "$work/$peer.times") "$ourSize" "$(stat -c %s "$work/$peer.tif")"
+    set -- "$1" "$peer" $ours $(median_of "$work/$peer.times") "$ourSize" "$(stat -c %s "$work/$peer.tif")"
     awk -v file="$1" -v peer="$2" -v aw="$3" -v ac="$4" -v bw="$5" -v bc="$6" -v as="$7" -v bs="$8" 'BEGIN {
       printf "%-9s %-7s writer %7.1f ms cpu %10d bytes   peer %7.1f ms cpu %10d bytes   peer / writer cpu %.2f wall %.2f   size writer / peer %.3f\n",
         file, peer, ac, as, bc, bs, (ac > 0 ? bc / ac : 0), bw / aw, as / bs }'
   done
 }
 
-echo "== whole programs (mean of $runs runs, alternated)"
+echo "== whole programs (median of $runs runs, alternated)"
 bench lzw "$work/photo.tif" lzw lzw:2 tiff_lzw
 bench deflate "$work/photo.tif" deflate zip tiff_adobe_deflate
 bench packbits "$work/photo.tif" packbits packbits packbits
