@@ -41,36 +41,76 @@ constexpr std::array kPixelFormats = {TLMPixelFormat::lm1g,  TLMPixelFormat::lm8
                                       TLMPixelFormat::lm32RGB};
 static_assert(kPixelFormats.size() == kPixelFormatCount - 1);  // all but lmNull
 
+// Encodings a writer has besides the one its default record chooses; each is written too. A
+// lossy one is held to the allowance given (CCITT asked for an image that is not 1-bit is
+// written uncompressed, so it stays exact).
+struct TEncoding {
+  const char* Name;
+  TParamsSetup Setup;
+  const TAllowance* Loss = nullptr;
+};
+const TAllowance kJpegLoss = kLossy.at(fiJPEG);
+TParamsSetup tiff_compression(std::uint8_t code) {
+  return [code](TIOParams& params) { params.TiffCompression = code; };
+}
+const std::map<TIOFormatId, std::vector<TEncoding>> kEncodings = {
+    {fiTIFF,
+     {{"Huffman", tiff_compression(1)},
+      {"Group 3 Fax", tiff_compression(2)},
+      {"Group 3 Fax 2D", tiff_compression(3)},
+      {"Group 4 Fax", tiff_compression(4)},
+      {"LZW", tiff_compression(5)},
+      {"Jpeg v5", tiff_compression(6), &kJpegLoss},
+      {"Jpeg", tiff_compression(7), &kJpegLoss},
+      {"PackBits RLE", tiff_compression(8)},
+      {"ZIP", tiff_compression(9)},
+      {"Deflate", tiff_compression(10)}}},
+};
+
+// Every encoding of a codec: the default record's first.
+std::vector<TEncoding> encodings_of(const TLMCodecEntry& codec) {
+  const auto lossy = kLossy.find(codec.Id);
+  std::vector<TEncoding> all = {{"default", {}, lossy == kLossy.end() ? nullptr : &lossy->second}};
+  if (const auto more = kEncodings.find(codec.Id); more != kEncodings.end())
+    all.insert(all.end(), more->second.begin(), more->second.end());
+  return all;
+}
+
+void expect_within(const TPeerImage& got, const TPeerImage& want, const TAllowance& loss, const std::string& what) {
+  ASSERT_FALSE(CompareRgba(got, want).SizeMismatch) << what;
+  int largest = 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < want.Samples.size(); ++i) {
+    const int difference = std::abs(got.Samples[i] - want.Samples[i]);
+    largest = std::max(largest, difference);
+    sum += difference;
+  }
+  EXPECT_LE(largest, loss.Max) << what;
+  EXPECT_LE(sum / static_cast<double>(want.Samples.size()), loss.Mean) << what;
+}
+
 TEST(CodecRoundTrip, EveryWritableFormatKeepsEveryPixelFormatsColours) {
   int formats = 0;
   for (const TLMCodecEntry& codec : CodecTable()) {
     if (codec.Save == nullptr || codec.Load == nullptr) continue;
     ++formats;
-    const auto lossy = kLossy.find(codec.Id);
-    for (const TLMPixelFormat format : kPixelFormats) {
-      auto image = PatternImage(format, 29, 17);
-      const TCodecWrite write = WriteThroughCodec(codec.Id, *image);
-      const std::string what = "format " + std::to_string(codec.Id) + ", pixel format " + std::to_string(static_cast<int>(format));
-      ASSERT_FALSE(write.Aborting) << what;
-      const TCodecRead read = ReadThroughCodec(codec.Id, write.Bytes);
-      ASSERT_FALSE(read.Aborting) << what;
-      const TLMOneBitImage oneBit = MakeOneBitImage(*image);
-      const TPeerImage got = RgbaOf(*read.Bitmap);
-      const TPeerImage want = RgbaOf(kBlackAndWhite.contains(codec.Id) ? *oneBit.Image : *image);
-      if (lossy == kLossy.end() || lossy->second.Exact.Contains(format)) {
-        EXPECT_EQ(CompareRgba(got, want).First, "") << what;
-        continue;
+    for (const TEncoding& encoding : encodings_of(codec)) {
+      for (const TLMPixelFormat format : kPixelFormats) {
+        auto image = PatternImage(format, 29, 17);
+        const TCodecWrite write = WriteThroughCodec(codec.Id, *image, encoding.Setup);
+        const std::string what = "format " + std::to_string(codec.Id) + " (" + encoding.Name + "), pixel format " +
+                                 std::to_string(static_cast<int>(format));
+        ASSERT_FALSE(write.Aborting) << what;
+        const TCodecRead read = ReadThroughCodec(codec.Id, write.Bytes);
+        ASSERT_FALSE(read.Aborting) << what;
+        const TLMOneBitImage oneBit = MakeOneBitImage(*image);
+        const TPeerImage got = RgbaOf(*read.Bitmap);
+        const TPeerImage want = RgbaOf(kBlackAndWhite.contains(codec.Id) ? *oneBit.Image : *image);
+        if (encoding.Loss == nullptr || encoding.Loss->Exact.Contains(format))
+          EXPECT_EQ(CompareRgba(got, want).First, "") << what;
+        else
+          expect_within(got, want, *encoding.Loss, what);
       }
-      ASSERT_FALSE(CompareRgba(got, want).SizeMismatch) << what;
-      int largest = 0;
-      double sum = 0;
-      for (std::size_t i = 0; i < want.Samples.size(); ++i) {
-        const int difference = std::abs(got.Samples[i] - want.Samples[i]);
-        largest = std::max(largest, difference);
-        sum += difference;
-      }
-      EXPECT_LE(largest, lossy->second.Max) << what;
-      EXPECT_LE(sum / static_cast<double>(want.Samples.size()), lossy->second.Mean) << what;
     }
   }
   EXPECT_GE(formats, 2);
