@@ -103,11 +103,13 @@ struct TIOExifData {
   std::string DateTimeOriginal, DateTimeDigitized, SubsecTime, SubsecTimeOriginal, SubsecTimeDigitized;
   std::string RelatedSoundFile, ImageUniqueID, CameraOwnerName, BodySerialNumber;
   std::string LensMake, LensModel, LensSerialNumber;
+  std::string ComponentsConfiguration;  // the 4 component codes (1 2 3 0: Y Cb Cr); empty when absent
   std::string UserComment;
   std::string UserCommentCode;  // 8-byte character-code prefix; empty stands for "UNICODE" and a 0
   TLMTagsHandler MakerNote;  // the maker note as read, and its entries
   // Interoperability directory.
   std::string InteropIndex, InteropVersion = "0100";
+  std::int32_t RelatedImageWidth = -1, RelatedImageHeight = -1;  // -1: absent
   // GPS directory.
   std::string GpsVersionID;  // "2.2.0.0"; the GPS directory is written only when not empty
   std::string GpsLatitudeRef, GpsLongitudeRef, GpsAltitudeRef, GpsDestLatitudeRef, GpsDestLongitudeRef;

@@ -80,7 +80,8 @@ std::uint32_t TLMTIFFIFDWriter::PlaceValue(TStream& stream, std::span<const std:
   return bytes.size() <= 4 ? inline_value(bytes) : WriteOutOfLine(stream, bytes);
 }
 
-void TLMTIFFIFDWriter::AddRationals(TStream& stream, std::uint16_t tag, std::span<const double> values) {
+void TLMTIFFIFDWriter::AddRationals(TStream& stream, std::uint16_t tag, std::span<const double> values,
+                                    TLMTIFFType type) {
   if (values.empty()) return;
   std::vector<std::uint8_t> bytes;
   for (const double value : values) {
@@ -88,7 +89,7 @@ void TLMTIFFIFDWriter::AddRationals(TStream& stream, std::uint16_t tag, std::spa
     append_u32(bytes, static_cast<std::uint32_t>(r.Numerator));
     append_u32(bytes, r.Denominator);
   }
-  AddTag(tag, TLMTIFFType::ttRational, static_cast<std::uint32_t>(values.size()), WriteOutOfLine(stream, bytes));
+  AddTag(tag, type, static_cast<std::uint32_t>(values.size()), WriteOutOfLine(stream, bytes));
 }
 
 // Texts that fit the value field go there without a terminator, as the readers of these files

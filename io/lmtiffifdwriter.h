@@ -51,8 +51,13 @@ public:
   void AddLong(std::uint16_t tag, std::uint32_t value) { AddTag(tag, TLMTIFFType::ttLong, 1, value); }
   void AddByte(std::uint16_t tag, std::uint8_t value) { AddTag(tag, TLMTIFFType::ttByte, 1, value); }
   void AddUndefinedValue(std::uint16_t tag, std::uint8_t value) { AddTag(tag, TLMTIFFType::ttUndefined, 1, value); }
-  void AddRational(TStream& stream, std::uint16_t tag, double value) { AddRationals(stream, tag, {&value, 1}); }
-  void AddRationals(TStream& stream, std::uint16_t tag, std::span<const double> values);
+  // RATIONAL, or SRATIONAL for the tags whose values may be negative; either way the numerator
+  // carries the sign.
+  void AddRational(TStream& stream, std::uint16_t tag, double value, TLMTIFFType type = TLMTIFFType::ttRational) {
+    AddRationals(stream, tag, {&value, 1}, type);
+  }
+  void AddRationals(TStream& stream, std::uint16_t tag, std::span<const double> values,
+                    TLMTIFFType type = TLMTIFFType::ttRational);
   // ASCII: 1 to 4 characters inline without terminator, longer texts out of line with one;
   // nothing for an empty text.
   void AddAscii(TStream& stream, std::uint16_t tag, std::string_view text);

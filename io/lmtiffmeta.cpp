@@ -32,12 +32,15 @@ constexpr std::uint16_t kTagYCbCrPositioning = 531;
 constexpr std::uint16_t kTagReferenceBlackWhite = 532;
 constexpr std::uint16_t kTagISOSpeed = 34855;
 constexpr std::uint16_t kTagExifVersion = 36864;
+constexpr std::uint16_t kTagComponentsConfiguration = 37121;
 constexpr std::uint16_t kTagSubjectArea = 37396;
 constexpr std::uint16_t kTagUserComment = 37510;
 constexpr std::uint16_t kTagFlashPixVersion = 40960;
 constexpr std::uint16_t kTagSubjectLocation = 41492;
 constexpr std::uint16_t kTagInteropIndex = 1;
 constexpr std::uint16_t kTagInteropVersion = 2;
+constexpr std::uint16_t kTagRelatedImageWidth = 4097;
+constexpr std::uint16_t kTagRelatedImageHeight = 4098;
 constexpr std::uint16_t kTagGpsVersion = 0;
 constexpr std::uint16_t kTagGpsAltitudeRef = 5;
 constexpr std::uint16_t kTagGpsAltitude = 6;
@@ -60,6 +63,7 @@ struct TRationalTag {
   std::uint16_t Tag;
   double TExif::*Field;
   double Absent;
+  TLMTIFFType Type = TLMTIFFType::ttRational;  // SRATIONAL where a value may be negative
 };
 template <std::size_t N>
 struct TRationalsTag {
@@ -91,10 +95,10 @@ constexpr TRationalTag kExifRationals[] = {
     {33434, &TExif::ExposureTime, -1},
     {33437, &TExif::FNumber, -1},
     {37122, &TExif::CompressedBitsPerPixel, -1},
-    {37377, &TExif::ShutterSpeedValue, -1},
+    {37377, &TExif::ShutterSpeedValue, -1, TLMTIFFType::ttSRational},
     {37378, &TExif::ApertureValue, -1},
-    {37379, &TExif::BrightnessValue, kExifAbsentSigned},
-    {37380, &TExif::ExposureBiasValue, kExifAbsentSigned},
+    {37379, &TExif::BrightnessValue, kExifAbsentSigned, TLMTIFFType::ttSRational},
+    {37380, &TExif::ExposureBiasValue, kExifAbsentSigned, TLMTIFFType::ttSRational},
     {37381, &TExif::MaxApertureValue, kExifAbsentSigned},
     {37382, &TExif::SubjectDistance, -1},
     {37386, &TExif::FocalLength, -1},
@@ -173,10 +177,19 @@ void add_user_comment(TLMTIFFIFDWriter& dir, TStream& data, const TExif& exif) {
 }
 
 // The EXIF, Flashpix and interoperability versions are four characters ("0230") of type
-// UNDEFINED: readers that check types ignore them as ASCII.
+// UNDEFINED, and so are the component codes: readers that check types ignore them as ASCII.
 void add_version(TLMTIFFIFDWriter& dir, std::uint16_t tag, std::string_view text) {
   dir.AddInlineBytes(tag, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
                      TLMTIFFType::ttUndefined);
+}
+
+// A size in pixels: SHORT when it fits, as cameras write it, else LONG; nothing when absent.
+void add_size(TLMTIFFIFDWriter& dir, std::uint16_t tag, std::int32_t value) {
+  if (value < 0) return;
+  if (value <= 0xFFFF)
+    dir.AddShort(tag, static_cast<std::uint16_t>(value));
+  else
+    dir.AddLong(tag, static_cast<std::uint32_t>(value));
 }
 
 void add_interop_directory(TLMTIFFIFDWriter& exifDir, TMemoryStream& exifData, const TExif& exif) {
@@ -184,6 +197,8 @@ void add_interop_directory(TLMTIFFIFDWriter& exifDir, TMemoryStream& exifData, c
   TLMTIFFIFDWriter interop;
   interop.AddAscii(exifData, kTagInteropIndex, exif.InteropIndex);
   add_version(interop, kTagInteropVersion, exif.InteropVersion);
+  add_size(interop, kTagRelatedImageWidth, exif.RelatedImageWidth);
+  add_size(interop, kTagRelatedImageHeight, exif.RelatedImageHeight);
   PadTiffToEven(exifData);
   const auto position = static_cast<std::uint32_t>(exifData.Position());
   interop.WriteDirectory(exifData, 0);
@@ -196,7 +211,7 @@ void AddTiffExifDirectory(TLMTIFFIFDWriter& main, TStream& data, const TIOExifDa
   TLMTIFFIFDWriter dir;
   TMemoryStream dirData;
   for (const auto& tag : kExifRationals)
-    if (exif.*tag.Field != tag.Absent) dir.AddRational(dirData, tag.Tag, exif.*tag.Field);
+    if (exif.*tag.Field != tag.Absent) dir.AddRational(dirData, tag.Tag, exif.*tag.Field, tag.Type);
   for (const auto& tag : kExifShorts)
     if (exif.*tag.Field != -1) dir.AddShort(tag.Tag, static_cast<std::uint16_t>(exif.*tag.Field));
   for (const auto& tag : kExifUndefinedValues)
@@ -208,6 +223,7 @@ void AddTiffExifDirectory(TLMTIFFIFDWriter& main, TStream& data, const TIOExifDa
     dir.AddShort(kTagISOSpeed, static_cast<std::uint16_t>(iso[0]));
   add_version(dir, kTagExifVersion, exif.ExifVersion);
   if (!exif.FlashPixVersion.empty()) add_version(dir, kTagFlashPixVersion, exif.FlashPixVersion);
+  if (!exif.ComponentsConfiguration.empty()) add_version(dir, kTagComponentsConfiguration, exif.ComponentsConfiguration);
   for (const auto& tag : kExifTexts) dir.AddAscii(dirData, tag.Tag, exif.*tag.Field);
   const auto& area = exif.SubjectArea;
   const std::size_t areaCount = area[3] != -1 ? 4 : area[2] != -1 ? 3 : area[1] != -1 ? 2 : 0;
@@ -374,6 +390,8 @@ void read_exif_directory(const TLMTIFFIFDReader& dir, bool littleEndian, TExif& 
   for (std::size_t i = 0; i < 2; ++i) exif.ISOSpeedRatings[i] = to_int32(dir.Integer(kTagISOSpeed, i, 0));
   exif.ExifVersion = dir.String(kTagExifVersion);
   exif.FlashPixVersion = dir.String(kTagFlashPixVersion);
+  if (const auto codes = dir.Bytes(kTagComponentsConfiguration); codes.size() == 4)
+    exif.ComponentsConfiguration.assign(codes.begin(), codes.end());  // codes of 0 included
   for (const auto& tag : kExifTexts) exif.*tag.Field = dir.String(tag.Tag);
   for (std::size_t i = 0; i < 4; ++i) exif.SubjectArea[i] = to_int32(dir.Integer(kTagSubjectArea, i, -1));
   for (std::size_t i = 0; i < 2; ++i) exif.SubjectLocation[i] = to_int32(dir.Integer(kTagSubjectLocation, i, -1));
@@ -439,6 +457,8 @@ void ReadTiffMetadataTags(const TLMTiffPageDirectories& directories, TIOParams& 
   if (directories.Interop) {
     exif.InteropIndex = directories.Interop->String(kTagInteropIndex);
     exif.InteropVersion = directories.Interop->String(kTagInteropVersion);
+    exif.RelatedImageWidth = to_int32(directories.Interop->Integer(kTagRelatedImageWidth, 0, -1));
+    exif.RelatedImageHeight = to_int32(directories.Interop->Integer(kTagRelatedImageHeight, 0, -1));
   }
   if (directories.Gps) read_gps_directory(*directories.Gps, exif);
 }

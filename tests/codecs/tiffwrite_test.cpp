@@ -599,10 +599,14 @@ TEST(TiffWriter, ExifBlockHoldsTheFieldsAndTheThumbnail) {
   params.Exif.HasData = true;
   params.Exif.Make = "Maker";
   params.Exif.ExposureTime = 0.004;
+  params.Exif.BrightnessValue = -2.5;
   params.Exif.UserComment = "abc";
   params.Exif.ExifVersion = "0230";
   params.Exif.InteropIndex = "R98";
   params.Exif.InteropVersion = "0100";
+  params.Exif.RelatedImageWidth = 4000;
+  params.Exif.RelatedImageHeight = 70000;
+  params.Exif.ComponentsConfiguration = std::string("\x01\x02\x03\x00", 4);
   params.Exif.GpsVersionID = "2.2.0.0";
   params.Exif.GpsLongitudeRef = "E";
   params.Exif.GpsLongitude = {13, 24, 0.25};
@@ -623,7 +627,8 @@ TEST(TiffWriter, ExifBlockHoldsTheFieldsAndTheThumbnail) {
   ASSERT_TRUE(ReadExifThumbnail(segment, thumbnail));
   EXPECT_EQ(thumbnail.Width(), 32);
   EXPECT_EQ(thumbnail.Height(), 24);
-  // The versions are UNDEFINED as the EXIF format has them: readers that check types drop ASCII.
+  // The versions and component codes are UNDEFINED as the EXIF format has them: readers that
+  // check types drop ASCII.
   TDirectory first(block, 0);
   TLMTIFFIFDReader exifDir(first.Stream, first.Header, 0);
   exifDir.LoadDirectory(first.Reader.Integer(tifftag::kExifDirectory, 0, 0));
@@ -633,6 +638,13 @@ TEST(TiffWriter, ExifBlockHoldsTheFieldsAndTheThumbnail) {
   interopDir.LoadDirectory(exifDir.Integer(tifftag::kInteropDirectory, 0, 0));
   EXPECT_EQ(interopDir.EntryType(2), static_cast<std::uint16_t>(TLMTIFFType::ttUndefined));
   EXPECT_EQ(read.Exif.InteropVersion, "0100");
+  EXPECT_EQ(read.Exif.RelatedImageWidth, 4000);
+  EXPECT_EQ(read.Exif.RelatedImageHeight, 70000);
+  EXPECT_EQ(read.Exif.ComponentsConfiguration, std::string("\x01\x02\x03\x00", 4));
+  EXPECT_EQ(exifDir.EntryType(37121), static_cast<std::uint16_t>(TLMTIFFType::ttUndefined));
+  // A brightness below zero is a signed rational: as RATIONAL other readers see about 2^31.
+  EXPECT_EQ(exifDir.EntryType(37379), static_cast<std::uint16_t>(TLMTIFFType::ttSRational));
+  EXPECT_EQ(read.Exif.BrightnessValue, -2.5);
   const TDirectory second(block, 1);
   ASSERT_TRUE(second.Reader.Loaded());
   EXPECT_EQ(second.Reader.Integer(tifftag::kCompression, 0, 0), 6);
