@@ -207,16 +207,16 @@ const TLMProfileBytes& BuiltInAdobeRGBProfile() {
   return profile;
 }
 
-TLMProfileBytes MakeRGBProfile(const TLMRGBProfileSpec& spec) {
-  const cmsCIExyY white = {spec.WhiteX, spec.WhiteY, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{spec.RedX, spec.RedY, 1.0}, {spec.GreenX, spec.GreenY, 1.0}, {spec.BlueX, spec.BlueY, 1.0}};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, spec.CurveType, spec.CurveParams.data());
+TLMProfileBytes MakeRGBProfile(const TLMRGBProfileRecipe& recipe) {
+  const cmsCIExyY white = {recipe.WhiteX, recipe.WhiteY, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{recipe.RedX, recipe.RedY, 1.0}, {recipe.GreenX, recipe.GreenY, 1.0}, {recipe.BlueX, recipe.BlueY, 1.0}};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, recipe.CurveType, recipe.CurveParams.data());
   if (curve == nullptr) return std::make_shared<const std::vector<std::uint8_t>>();
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(curve);
   if (profile == nullptr) return std::make_shared<const std::vector<std::uint8_t>>();
-  return saved(profile, spec.Description.c_str());
+  return saved(profile, recipe.Description.c_str());
 }
 
 }  // namespace lumora

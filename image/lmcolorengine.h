@@ -60,13 +60,13 @@ const TLMProfileBytes& BuiltInAdobeRGBProfile();
 // and one tone curve (coded value to linear light) for all three channels in the engine's
 // parametric numbering: 1 is Y = X^g, 4 is Y = (aX + b)^g for X >= d and Y = cX below, with the
 // parameters in the order g, a, b, c, d.
-struct TLMRGBProfileSpec {
+struct TLMRGBProfileRecipe {
   double WhiteX = 0, WhiteY = 0, RedX = 0, RedY = 0, GreenX = 0, GreenY = 0, BlueX = 0, BlueY = 0;
   int CurveType = 1;
   std::array<double, 5> CurveParams{};
   std::string Description;
 };
-// The profile's bytes (ICC version 4), or empty ones when the engine refuses the specification.
-TLMProfileBytes MakeRGBProfile(const TLMRGBProfileSpec& spec);
+// The profile's bytes (ICC version 4), or empty ones when the engine refuses the recipe.
+TLMProfileBytes MakeRGBProfile(const TLMRGBProfileRecipe& recipe);
 
 }  // namespace lumora
