@@ -26,8 +26,6 @@ namespace {
 using namespace test;
 using enum TLMPixelFormat;
 
-constexpr TRGB kRed = CreateRGB(255, 0, 0), kGreen = CreateRGB(0, 255, 0), kBlue = CreateRGB(0, 0, 255);
-constexpr TRGB kWhite = CreateRGB(255, 255, 255), kBlack = CreateRGB(0, 0, 0);
 const std::vector<TRGB> kPalette4 = {kRed, kGreen, kBlue, kWhite};
 
 // ---- files made field by field ----------------------------------------------------------------------

@@ -22,6 +22,11 @@ namespace lumora::test {
 
 using TParamsSetup = std::function<void(TIOParams&)>;
 
+// The plain colours the codec tests draw their pictures with.
+inline constexpr TRGB kRed = CreateRGB(255, 0, 0), kGreen = CreateRGB(0, 255, 0), kBlue = CreateRGB(0, 0, 255);
+inline constexpr TRGB kWhite = CreateRGB(255, 255, 255), kBlack = CreateRGB(0, 0, 0);
+inline constexpr TRGB kYellow = CreateRGB(255, 255, 0);
+
 struct TCodecRead {
   std::unique_ptr<TLMBitmap> Bitmap = std::make_unique<TLMBitmap>();
   std::unique_ptr<TIOParams> Params = std::make_unique<TIOParams>();

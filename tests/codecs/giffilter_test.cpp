@@ -31,9 +31,6 @@ namespace {
 using namespace test;
 using enum TLMPixelFormat;
 
-constexpr TRGB kRed = CreateRGB(255, 0, 0), kGreen = CreateRGB(0, 255, 0), kBlue = CreateRGB(0, 0, 255);
-constexpr TRGB kWhite = CreateRGB(255, 255, 255), kBlack = CreateRGB(0, 0, 0);
-constexpr TRGB kYellow = CreateRGB(255, 255, 0);
 const std::vector<TRGB>& kColors4 = kGifColors4;
 
 std::vector<std::uint8_t> decode(const std::vector<std::uint8_t>& data, int width, int height, bool interlaced = false) {

@@ -29,10 +29,6 @@ namespace {
 using namespace test;
 using enum TLMPixelFormat;
 
-constexpr TRGB kRed = CreateRGB(255, 0, 0), kGreen = CreateRGB(0, 255, 0), kBlue = CreateRGB(0, 0, 255);
-constexpr TRGB kWhite = CreateRGB(255, 255, 255), kBlack = CreateRGB(0, 0, 0);
-constexpr TRGB kYellow = CreateRGB(255, 255, 0);
-
 std::vector<std::uint8_t> png_of(TLMBitmap& image) { return WriteThroughCodec(fiPNG, image).Bytes; }
 
 TCodecRead read_icon(const std::vector<std::uint8_t>& bytes, const TParamsSetup& setup = {}) {

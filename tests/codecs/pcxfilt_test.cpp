@@ -21,8 +21,6 @@ namespace {
 using namespace test;
 using enum TLMPixelFormat;
 
-constexpr TRGB kWhite = CreateRGB(255, 255, 255), kBlack = CreateRGB(0, 0, 0);
-
 // ---- files made field by field ----------------------------------------------------------------------
 
 struct TPcxFile {

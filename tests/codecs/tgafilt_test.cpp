@@ -26,7 +26,6 @@ using namespace test;
 using namespace std::chrono;
 using enum TLMPixelFormat;
 
-constexpr TRGB kWhite = CreateRGB(255, 255, 255), kBlack = CreateRGB(0, 0, 0);
 constexpr int kWidth = 3, kHeight = 2;
 
 // ---- files made field by field ----------------------------------------------------------------------
